@@ -1,0 +1,75 @@
+// The measuring core: in consecutive windows one beat long, the magnitude of
+// the single-frequency DFT at each note's frequency, and pass 1, which finds
+// the reference level of the sound.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "engine/settings.h"
+#include "engine/wave_reader.h"
+
+namespace tunelark {
+
+// f(n) = 440 * 2^((n - 57) / 12) rounded to 0.01 Hz, as 32-bit floats.
+extern const float NoteFrequencyTable[kNoteCount];
+
+// float32(2 pi f(n) / sampleRate), computed in double.
+float AngularStep(int note, std::int32_t sampleRate);
+
+// The state of the analysis of one sound.
+struct AnalysisData {
+    std::int32_t sampleRate = 11025;  // of the last accepted wave
+    std::int32_t windowLength = 0;    // samples per window
+    bool tablesReady = false;
+    // Entry note * windowLength + i; empty when not held.
+    std::vector<float> cosineTable;
+    std::vector<float> sineTable;
+    std::unique_ptr<WaveData> currentWave;
+};
+
+// 1 when the wave is 8-bit mono and the settings give a usable window (sets
+// sampleRate and windowLength); 0 when the format does not suit, changing
+// nothing; -1 when the tempo gives no usable window, after a notice saying so.
+int AcceptWaveForAnalysis(AnalysisData& data, const WaveData& wave,
+                          const AnalysisSettings& settings);
+
+// Fills the tables, or, when their memory is refused, shows "Memory problem...
+// Tunelark will be very slow !" and leaves tablesReady 0.
+void BuildBasisTables(AnalysisData& data);
+
+// The magnitude of note in the window that starts at windowStart of
+// currentWave, or nothing when the window runs past the end of the sound.
+std::optional<float> MeasureNote(const AnalysisData& data, std::uint64_t windowStart, int note);
+
+enum class ScanOutcome { Ended, Stopped, Failed };
+struct ScanResult {
+    ScanOutcome outcome;
+    std::uint64_t windowStart;  // where the loop ended
+};
+
+// Receives every magnitude; returns false to end the loop with a failure.
+using MagnitudeSink = std::function<bool(int note, std::uint64_t windowStart, float magnitude)>;
+
+// The window loop of both passes (pass is 1 or 2): the countdown, the notes
+// noteMin..noteMax in ascending order, the stop check after every window.
+ScanResult ScanWindows(AnalysisData& data, const AnalysisSettings& settings, int pass,
+                       const MagnitudeSink& onMagnitude);
+
+struct ReferenceResult {
+    float referenceLevel;
+    bool stopped;
+};
+// Pass 1.
+ReferenceResult FindReferenceLevel(AnalysisData& data, const AnalysisSettings& settings);
+
+// Releases currentWave, then the tables; always 0.
+int ReleaseAnalysisData(AnalysisData& data);
+
+// The count in the panel's countdown control.
+void ShowProgress(std::int64_t count);
+
+}  // namespace tunelark

@@ -1,0 +1,24 @@
+// The program's profile file, in place of WIN.INI: tunelark.ini in
+// $XDG_CONFIG_HOME/tunelark/ (~/.config/tunelark/ when unset), or the file that
+// TUNELARK_PROFILE names. Sections and keys are looked up without regard to
+// letter case; a write keeps every other line of the file and replaces the file
+// atomically. Call from the window thread.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tunelark {
+
+std::filesystem::path ProfilePath();
+
+// The value of key in section, or fallback when either is missing.
+std::string ReadProfileString(std::string_view section, std::string_view key,
+                              std::string_view fallback = {});
+
+// Sets key in section to value, adding the section or the key when missing.
+// False when the file could not be written; the earlier file is then intact.
+bool WriteProfileString(std::string_view section, std::string_view key, std::string_view value);
+
+}  // namespace tunelark
