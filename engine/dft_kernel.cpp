@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace tunelark {
 
@@ -172,7 +171,8 @@ __attribute__((target("avx2,fma"))) void MeasureBlockAvx2(const KernelJob& job,
     const int groups = (noteCount + kGroupNotes - 1) / kGroupNotes;
     const int lastNote = firstNote + noteCount - 1;
     alignas(32) float tile[kTile * kKernelWindows];
-    std::vector<float> sums(static_cast<std::size_t>(groups) * kGroupSums);
+    constexpr int kMostGroups = (96 + kGroupNotes - 1) / kGroupNotes;
+    float sums[kMostGroups * kGroupSums];
     const std::uint64_t end = firstWindow + windowCount;
     for (std::uint64_t w0 = firstWindow; w0 < end; w0 += kKernelWindows) {
         const int lanes = static_cast<int>(std::min<std::uint64_t>(kKernelWindows, end - w0));
@@ -180,7 +180,7 @@ __attribute__((target("avx2,fma"))) void MeasureBlockAvx2(const KernelJob& job,
         for (int lane = 0; lane < lanes; ++lane) {
             windows[lane] = job.samples + (w0 + lane) * static_cast<std::uint64_t>(length);
         }
-        std::fill(sums.begin(), sums.end(), 0.0f);
+        std::fill(sums, sums + groups * kGroupSums, 0.0f);
         for (int first = 0; first < length; first += kTile) {
             const int count = std::min(kTile, length - first);
             TransposeTile(windows, lanes, first, count, tile);
@@ -193,7 +193,7 @@ __attribute__((target("avx2,fma"))) void MeasureBlockAvx2(const KernelJob& job,
                     rows[2 * k] = job.cosineTable + row;
                     rows[2 * k + 1] = job.sineTable + row;
                 }
-                AccumulateGroup(tile, count, rows, sums.data() + g * kGroupSums);
+                AccumulateGroup(tile, count, rows, sums + g * kGroupSums);
             }
         }
         for (int lane = 0; lane < lanes; ++lane) {
@@ -201,7 +201,7 @@ __attribute__((target("avx2,fma"))) void MeasureBlockAvx2(const KernelJob& job,
             for (int n = firstNote; n <= lastNote; ++n) {
                 const int g = (n - firstNote) / kGroupNotes;
                 const int k = (n - firstNote) % kGroupNotes;
-                const float* group = sums.data() + g * kGroupSums + k * 2 * kKernelWindows;
+                const float* group = sums + g * kGroupSums + k * 2 * kKernelWindows;
                 out[n - job.baseNote] = MagnitudeOfSums(group[lane], group[kKernelWindows + lane]);
             }
         }
@@ -234,6 +234,7 @@ bool SelectKernel(KernelKind kind) {
 void MeasureBlock(const KernelJob& job, std::uint64_t firstWindow, std::uint64_t windowCount,
                   int firstNote, int noteCount) {
     if (windowCount == 0 || noteCount <= 0 || job.windowLength <= 0) return;
+    if (noteCount > 96) noteCount = 96;  // no more notes exist
     if (ActiveKernel() == KernelKind::Avx2) {
         MeasureBlockAvx2(job, firstWindow, windowCount, firstNote, noteCount);
     } else {
