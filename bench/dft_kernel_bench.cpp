@@ -68,15 +68,15 @@ void BM_Kernel(benchmark::State& state) {
     const int threads = static_cast<int>(state.range(1));
     const KernelJob job = sound.Job();
     WorkerPool pool(threads);
-    const std::uint64_t blocks = (sound.windows + kKernelWindows - 1) / kKernelWindows;
+    const std::uint64_t span = kKernelWindows;
+    const std::uint64_t blocks = (sound.windows + span - 1) / span;
     // Enough tasks for every thread: split the notes when the windows are few.
     const int noteChunks = blocks >= 4u * threads ? 1 : 5;
     const int chunkNotes = kNotes / noteChunks;
     for (auto _ : state) {
         pool.Run(blocks * noteChunks, [&](std::size_t task) {
-            const std::uint64_t first = (task / noteChunks) * kKernelWindows;
-            const std::uint64_t count =
-                std::min<std::uint64_t>(kKernelWindows, sound.windows - first);
+            const std::uint64_t first = (task / noteChunks) * span;
+            const std::uint64_t count = std::min<std::uint64_t>(span, sound.windows - first);
             const int firstNote = kNoteMin + static_cast<int>(task % noteChunks) * chunkNotes;
             MeasureBlock(job, first, count, firstNote, chunkNotes);
         });

@@ -80,9 +80,9 @@ TEST(DftKernel, EveryKernelGivesThePlainSumsBitForBit) {
     // Lengths below, at and across the tile and vector widths; window counts
     // that leave lanes empty; note counts that leave a short group.
     const BlockCase cases[] = {
-        {1, 3, 0, 95},      {7, 17, 36, 80},    {8, 16, 40, 41},
-        {13, 33, 10, 10},   {511, 5, 0, 4},     {512, 16, 50, 55},
-        {1025, 20, 36, 80}, {2756, 18, 20, 70}, {1103, 31, 94, 95},
+        {1, 3, 0, 95},      {7, 17, 36, 80},    {8, 16, 40, 41},    {13, 33, 10, 10},
+        {511, 5, 0, 4},     {512, 16, 50, 55},  {1025, 20, 36, 80}, {2756, 18, 20, 70},
+        {1103, 31, 94, 95}, {600, 150, 30, 60},
     };
     for (const KernelKind kind : {KernelKind::Portable, KernelKind::Avx2}) {
         ScopedKernel scoped(kind);
