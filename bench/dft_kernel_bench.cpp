@@ -4,6 +4,7 @@
 // notes x samples x 2 FMAs at 16 float lanes per cycle per thread, 2.7 GHz.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -90,6 +91,10 @@ BENCHMARK(BM_Kernel)
     ->ArgsProduct({{30, 600}, {1, 2, 4, 8, 15}})
     ->ArgNames({"seconds", "threads"})
     ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min",
+                        [](const std::vector<double>& v) {
+                            return *std::min_element(v.begin(), v.end());
+                        })
     ->UseRealTime();
 
 }  // namespace
