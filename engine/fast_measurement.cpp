@@ -29,7 +29,8 @@ constexpr double kChunkSeconds = 0.02;
 constexpr int kTableSpan = 2048;
 
 std::uint64_t SampleCountOf(const AnalysisData& data) {
-    return data.currentWave ? data.currentWave->dataSize : 0;
+    if (!data.currentWave) return 0;
+    return std::min<std::uint64_t>(data.currentWave->dataSize, data.currentWave->samples.size());
 }
 
 }  // namespace
@@ -51,7 +52,11 @@ double KernelSeconds(int notes, std::uint64_t samples) {
 }
 
 FastMeasurement::FastMeasurement(const AnalysisData& data, int noteMin, int noteMax, int threads)
-    : noteMin_(noteMin),
+    : wave_(data.currentWave.get()),
+      sampleCount_(SampleCountOf(data)),
+      windowLength_(data.windowLength),
+      tablesReady_(data.tablesReady),
+      noteMin_(noteMin),
       noteMax_(noteMax),
       noteCount_(std::max(0, noteMax - noteMin + 1)),
       completeWindows_(data.windowLength > 0 ? SampleCountOf(data) / data.windowLength : 0),
@@ -73,6 +78,12 @@ std::unique_ptr<FastMeasurement> FastMeasurement::Create(const AnalysisData& dat
         return nullptr;
     }
     return fast;
+}
+
+bool FastMeasurement::Serves(const AnalysisData& data, int noteMin, int noteMax) const {
+    return wave_ == data.currentWave.get() && sampleCount_ == SampleCountOf(data) &&
+           windowLength_ == data.windowLength && tablesReady_ == data.tablesReady &&
+           noteMin_ == noteMin && noteMax_ == noteMax;
 }
 
 void FastMeasurement::FillTables(AnalysisData& data) {

@@ -34,6 +34,10 @@ class FastMeasurement {
     int noteMax() const { return noteMax_; }
     int threads() const { return pool_.threads(); }
 
+    // True when made for this wave, window length, way of measuring (tables
+    // or direct) and these notes.
+    bool Serves(const AnalysisData& data, int noteMin, int noteMax) const;
+
     // Fills the entries of the notes in use into tables that have room for
     // every note (entry note * windowLength + i).
     void FillTables(AnalysisData& data);
@@ -49,6 +53,10 @@ class FastMeasurement {
   private:
     void MeasureNext(const AnalysisData& data);
 
+    const void* wave_;
+    std::uint64_t sampleCount_;
+    int windowLength_;
+    bool tablesReady_;
     int noteMin_;
     int noteMax_;
     int noteCount_;
