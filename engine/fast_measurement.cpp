@@ -23,6 +23,8 @@ constexpr double kFmasPerSecond = 16 * 2.7e9;
 constexpr double kKernelEfficiency = 0.5;
 // A cosine and a sine from the library, for the direct path.
 constexpr double kSecondsPerDirectProduct = 40e-9;
+// A cosine and a sine for one table entry, the library's sincos.
+constexpr double kSecondsPerTableEntry = 9e-9;
 // The stop check waits at most about this long for a chunk of windows.
 constexpr double kChunkSeconds = 0.02;
 // Positions of one table task.
@@ -68,7 +70,12 @@ std::unique_ptr<FastMeasurement> FastMeasurement::Create(const AnalysisData& dat
                                                          int noteMax) {
     const int notes = std::max(0, noteMax - noteMin + 1);
     const std::uint64_t samples = SampleCountOf(data);
-    const int threads = ThreadsForWork(KernelSeconds(notes, samples));
+    // The tables cost more than the sums for a short sound: they count too.
+    const double length = std::max(data.windowLength, 0);
+    const double seconds =
+        data.tablesReady ? KernelSeconds(notes, samples) + kSecondsPerTableEntry * notes * length
+                         : kSecondsPerDirectProduct * notes * static_cast<double>(samples);
+    const int threads = ThreadsForWork(seconds);
     std::unique_ptr<FastMeasurement> fast(new (std::nothrow)
                                               FastMeasurement(data, noteMin, noteMax, threads));
     if (!fast) return nullptr;
