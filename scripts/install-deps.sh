@@ -9,7 +9,7 @@ packages=(
   libwxgtk3.2-dev portaudio19-dev libsndfile1-dev
   xvfb xauth pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
   python3 python3-mido timidity sox
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev time
 )
 if [ "$#" -gt 0 ]; then packages+=("$@"); fi
 
