@@ -265,7 +265,7 @@ TEST_F(NoteEventsTest, EventsOfOneWindowShareItsTimeAndTheEndClosesEveryNoteInOr
 
 TEST_F(NoteEventsTest, AFailedAppendLeavesTheNoteAndTheUsedFlagAsTheyWere) {
     ASSERT_EQ(BeginNoteEvents(ctx), 1);
-    for (int i = 0; tracks[0].length < 1021; ++i)
+    while (tracks[0].length < 1021)
         ASSERT_EQ(EmitProgramChange(ctx, 0, 1), 1);
     FailAllocations(AllocationSite::TrackBuffer);
     EXPECT_EQ(Apply(57, 1, Loud(80)), 0);
