@@ -12,16 +12,24 @@
 #include "engine/midi_timing.h"
 #include "platform/scripted_boxes.h"
 #include "support/mido_reader.h"
-#include "support/temp_dir.h"
+#include "support/scratch_folder.h"
 
 namespace tunelark {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::ReadBytes;
 using testing::ReadWithMido;
-using testing::TempDir;
+using testing::ScratchFolder;
 using Bytes = std::vector<std::uint8_t>;
+
+Bytes ReadBytes(const std::string& path) {
+    const std::string bytes = testing::ReadFileBytes(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+void WriteBytes(const std::string& path, const Bytes& bytes) {
+    testing::WriteFileBytes(path, std::string(bytes.begin(), bytes.end()));
+}
 
 struct ChunkView {
     std::string type;
@@ -70,8 +78,8 @@ class MidiWriterTest : public ::testing::Test {
     }
 
     ScopedScriptedBoxes boxes;
-    TempDir dir;
-    std::string path = dir.File("tmp.mid");
+    ScratchFolder dir;
+    std::string path = (dir / "tmp.mid").string();
     AnalysisSettings settings;
     TrackBuffers tracks;
     std::array<std::int16_t, kChannelCount> used{};
@@ -238,7 +246,7 @@ TEST_F(MidiWriterTest, ABufferBeyond64KiBGoesWholeIntoItsTrack) {
 }
 
 TEST_F(MidiWriterTest, NoUsedChannelWritesNothingAndReleasesTheBuffers) {
-    testing::WriteBytes(path, {'o', 'l', 'd'});
+    WriteBytes(path, {'o', 'l', 'd'});
     const std::uint8_t program[] = {0};
     ASSERT_EQ(AppendTrackEvent(0, 0xC0, 0, program, 1, tracks), 1);
     EXPECT_EQ(WriteMidiFile(path, tracks, used, settings), 1);
@@ -247,13 +255,13 @@ TEST_F(MidiWriterTest, NoUsedChannelWritesNothingAndReleasesTheBuffers) {
     EXPECT_EQ(ReadBytes(path), (Bytes{'o', 'l', 'd'}));
     for (const TrackBuffer& t : tracks)
         EXPECT_EQ(t.block, nullptr);
-    EXPECT_EQ(WriteMidiFile(dir.File("new.mid"), tracks, used, settings), 1);
+    EXPECT_EQ(WriteMidiFile((dir / "new.mid").string(), tracks, used, settings), 1);
     EXPECT_THAT(dir.Names(), ElementsAre("tmp.mid"));
 }
 
 TEST_F(MidiWriterTest, AFileThatCannotBeCreatedIsAFileError) {
     AddNote(0);
-    EXPECT_EQ(WriteMidiFile(dir.File("missing/tmp.mid"), tracks, used, settings), 0);
+    EXPECT_EQ(WriteMidiFile((dir / "missing/tmp.mid").string(), tracks, used, settings), 0);
     EXPECT_THAT(boxes.Texts(), ElementsAre("File Error"));
     EXPECT_NE(tracks[0].block, nullptr);  // kept until the next reset
 }
@@ -280,7 +288,7 @@ class FileSizeLimit {
 
 TEST_F(MidiWriterTest, AFailedWriteKeepsTheEarlierFileAndLeavesNoPart) {
     const Bytes earlier(5000, 0x42);
-    testing::WriteBytes(path, earlier);
+    WriteBytes(path, earlier);
     for (int ch : {0, 1}) {
         while (tracks[ch].length < 3000)
             AddNote(ch);
