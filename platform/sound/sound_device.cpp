@@ -24,8 +24,9 @@ constexpr std::int64_t kReservedRecordMs = 30000;
 constexpr int kMaxDeviceId = 32767;
 constexpr long kWatchPeriodMs = 100;
 // A running stream whose callback has not run for this long has lost its
-// device (a sound server killed or frozen).
-constexpr int kStalledTicks = 20;
+// device (a sound server killed or frozen). A sound server may deliver input
+// in blocks of up to 2 s, so less would end healthy recordings.
+constexpr int kStalledTicks = 40;
 
 enum class Operation { None, Recording, Playing };
 
