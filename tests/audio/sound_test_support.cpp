@@ -281,5 +281,9 @@ bool SoundAvailable() {
 // devices keep a few blocks from their start-up code until the process ends.
 // The plugins have no frame pointers, so only the slow unwinder sees that
 // those blocks come from ALSA's loader.
-extern "C" const char* __lsan_default_suppressions() { return "leak:snd_dlopen\n"; }
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:snd_dlopen\n";
+}
+extern "C" const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}

@@ -22,6 +22,12 @@ double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
+// Where every sound goes through the test set-up's server, taking the server
+// away leaves no sound at all; a machine's own sound card would still answer.
+bool OnlyTheTestServer() {
+    return std::getenv("TUNELARK_TEST_SOUND_SERVER") != nullptr;
+}
+
 class WaveDeviceTest : public testing::Test {
   protected:
     void SetUp() override { SKIP_WITHOUT_SOUND(); }
@@ -60,7 +66,7 @@ TEST_F(WaveDeviceTest, ARecordingStoppedByHandSavesWhatWasHeard) {
     EXPECT_EQ(wave->sampleRate, 11025);
     EXPECT_EQ(wave->bitsPerSample, 8);
     EXPECT_NEAR(double(wave->data.size()), 22050, 2500);
-    if (std::getenv("TUNELARK_TEST_SOUND_SERVER") != nullptr) {
+    if (OnlyTheTestServer()) {
         double seconds = double(wave->data.size()) / 11025;
         EXPECT_NEAR(test::MidCrossings(wave->data) / seconds, 880, 40);
     }
@@ -150,6 +156,7 @@ TEST_F(WaveDeviceTest, ASavedRecordingOpenedAgainPlays) {
 // With no sound server, a new sound cannot be opened: its text, no device, and
 // no wait.
 TEST_F(WaveDeviceTest, WithTheServerGoneOpeningANewSoundFailsAtOnce) {
+    if (!OnlyTheTestServer()) GTEST_SKIP() << "needs the test set-up's sound server";
     ASSERT_EQ(OpenSoundDeviceCount(), 0);
     test::ScopedEnv deadServer("PULSE_SERVER", "unix:" + folder.Path("no-server"));
     auto start = Clock::now();
@@ -162,6 +169,7 @@ TEST_F(WaveDeviceTest, WithTheServerGoneOpeningANewSoundFailsAtOnce) {
 // The server goes away while the program holds another sound: the new sound
 // opens but its recording cannot start, and it is closed again.
 TEST_F(WaveDeviceTest, ARecordingThatCannotStartLeavesNoDeviceOpen) {
+    if (!OnlyTheTestServer()) GTEST_SKIP() << "needs the test set-up's sound server";
     test::WriteFile(folder.Path("short.wav"),
                     test::WaveBytes(11025, 1, 8, test::SineBytes8(11025, 440, 0.2)));
     int held = Keep(OpenWaveFile(folder.Path("short.wav")));
