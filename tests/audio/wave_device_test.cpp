@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/wave_reader.h"
 #include "platform/scripted_boxes.h"
 #include "platform/sound/sound_device.h"
 #include "sound_test_support.h"
@@ -59,16 +60,17 @@ TEST_F(WaveDeviceTest, ARecordingStoppedByHandSavesWhatWasHeard) {
     StopWave(device);
     ASSERT_EQ(SaveWave(folder.Path("rec.wav"), device), 1);
 
-    auto wave = test::ReadWaveHeader(folder.Path("rec.wav"));
-    ASSERT_TRUE(wave);
-    EXPECT_EQ(wave->formatTag, 1);
-    EXPECT_EQ(wave->channels, 1);
-    EXPECT_EQ(wave->sampleRate, 11025);
-    EXPECT_EQ(wave->bitsPerSample, 8);
-    EXPECT_NEAR(double(wave->data.size()), 22050, 2500);
+    // The program's own reader loads it as the analysis would.
+    auto wave = LoadWave(folder.Path("rec.wav"));
+    ASSERT_TRUE(wave) << testing::PrintToString(boxes.Texts());
+    EXPECT_EQ(wave->format.wFormatTag, 1);
+    EXPECT_EQ(wave->format.nChannels, 1);
+    EXPECT_EQ(wave->format.nSamplesPerSec, 11025u);
+    EXPECT_EQ(wave->format.wBitsPerSample, 8);
+    EXPECT_NEAR(double(wave->dataSize), 22050, 2500);
     if (OnlyTheTestServer()) {
-        double seconds = double(wave->data.size()) / 11025;
-        EXPECT_NEAR(test::MidCrossings(wave->data) / seconds, 880, 40);
+        double seconds = double(wave->dataSize) / 11025;
+        EXPECT_NEAR(test::MidCrossings(wave->samples) / seconds, 880, 40);
     }
     // The stop cut the recording short: one notice, for this device.
     ASSERT_TRUE(WaitForNotices(1, 2000ms));
