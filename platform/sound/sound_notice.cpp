@@ -6,9 +6,11 @@ namespace tunelark {
 namespace {
 
 std::mutex posterLock;
+// Never destroyed: the sound device's watcher thread may still post while
+// static objects are torn down at exit.
 NoticePoster& Poster() {
-    static NoticePoster poster;
-    return poster;
+    static auto* poster = new NoticePoster;
+    return *poster;
 }
 
 }  // namespace
