@@ -26,6 +26,7 @@ struct Target {
 const Target kTargets[] = {
     {"wave_reader", fuzz::FeedWaveReader},
     {"setup_file", fuzz::FeedSetupFile},
+    {"conversion", fuzz::FeedConversion},
 };
 
 int Replay(const fs::path& folder, Entry entry) {

@@ -1,0 +1,274 @@
+// tunelark-convert, run as a process on malformed WAV files and setup files:
+// each gets the program's own message on standard error, the process ends by
+// itself (no signal) with the status the outcome calls for, and an output file
+// is replaced only by a complete new one.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/scratch_folder.h"
+#include "support/unprivileged_child.h"
+
+extern char** environ;
+
+namespace tunelark {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::ScratchFolder;
+using testing::WriteFileBytes;
+using Bytes = std::string;
+
+const std::string kConverter = std::string(TUNELARK_BINARY_DIR) + "/cli/tunelark-convert";
+const Bytes kEarlierMidi = "an earlier tmp.mid the user keeps";
+
+struct RunResult {
+    bool exited = false;  // false: ended by a signal, or could not be run
+    int status = -1;
+    std::vector<std::string> lines;  // standard error, line by line
+};
+
+RunResult RunConverter(const std::vector<std::string>& args) {
+    std::vector<char*> argv{const_cast<char*>(kConverter.c_str())};
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int err[2];
+    if (::pipe(err) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addclose(&actions, err[0]);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(err[1]);
+    std::string text;
+    char buffer[1024];
+    ssize_t n;
+    while ((n = ::read(err[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, n);
+    ::close(err[0]);
+    if (spawned != 0) return {};
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return {};
+    RunResult r;
+    r.exited = WIFEXITED(status);
+    r.status = r.exited ? WEXITSTATUS(status) : -1;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        r.lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return r;
+}
+
+Bytes Le32(std::uint32_t v) {
+    return Bytes{char(v & 0xFF), char(v >> 8 & 0xFF), char(v >> 16 & 0xFF), char(v >> 24)};
+}
+Bytes Le16(std::uint16_t v) {
+    return Bytes{char(v & 0xFF), char(v >> 8)};
+}
+Bytes Chunk(const char* id, const Bytes& payload, std::optional<std::uint32_t> size = {}) {
+    Bytes c = Bytes(id, 4) + Le32(size.value_or(static_cast<std::uint32_t>(payload.size())));
+    c += payload;
+    if (payload.size() % 2) c += '\0';
+    return c;
+}
+Bytes Riff(const Bytes& body, std::optional<std::uint32_t> size = {}, const char* form = "WAVE") {
+    Bytes content = Bytes(form, 4) + body;
+    return Bytes("RIFF", 4) + Le32(size.value_or(static_cast<std::uint32_t>(content.size()))) +
+           content;
+}
+Bytes Fmt(std::uint16_t tag, std::uint16_t channels, std::uint16_t bits, std::size_t length = 16) {
+    const std::uint32_t rate = 11025;
+    const auto align = static_cast<std::uint16_t>(channels * bits / 8);
+    Bytes f =
+        Le16(tag) + Le16(channels) + Le32(rate) + Le32(rate * align) + Le16(align) + Le16(bits);
+    return Chunk("fmt ", f.substr(0, length));
+}
+// One second of 440 Hz, 8-bit mono at 11025 Hz: notes for the start settings.
+Bytes Tone() {
+    Bytes s;
+    for (int k = 0; k < 11025; ++k)
+        s += static_cast<char>(128 + std::lround(90 * std::sin(2 * M_PI * 440 * k / 11025.0)));
+    return s;
+}
+Bytes RandomBytes(std::size_t n) {
+    std::mt19937 pick(8);
+    Bytes b;
+    for (std::size_t i = 0; i < n; ++i)
+        b += static_cast<char>(pick() & 0xFF);
+    return b;
+}
+
+class ConvertBadInput : public ::testing::Test {
+  protected:
+    ScratchFolder folder;
+    std::string wav = (folder / "in.wav").string();
+    std::string mid = (folder / "tmp.mid").string();
+    std::string set = (folder / "song.SET").string();
+    void SetUp() override { WriteFileBytes(mid, kEarlierMidi); }
+};
+
+TEST_F(ConvertBadInput, MalformedWavesGetTheReaderMessageAndLeaveTheOutput) {
+    const Bytes fmt8 = Fmt(1, 1, 8);
+    const Bytes data = Chunk("data", Tone());
+    struct Case {
+        const char* what;
+        Bytes file;
+        const char* message;  // the reader's notice, before "Can't open the tmp file"
+    };
+    const Case cases[] = {
+        {"not RIFF", Bytes("MThd\0\0\0\x06", 8) + fmt8 + data, "Error descending file"},
+        {"not WAVE", Riff(fmt8 + data, {}, "AVI "), "Error descending file"},
+        {"no fmt", Riff(data), "Error descending file"},
+        {"short fmt", Riff(Bytes("fmt ", 4) + Le32(16) + Bytes("\x01\x00\x01", 3)),
+         "Error reading file"},
+        {"format tag 2", Riff(Fmt(2, 1, 4) + data), "Error int file structure"},
+        {"format tag 3", Riff(Fmt(3, 1, 32) + data), "Error int file structure"},
+        {"data before fmt", Riff(data + fmt8), "Error descending file"},
+        {"data past the end", Riff(fmt8 + Chunk("data", Tone(), 20000)), "Error reading file"},
+        {"data size 0", Riff(fmt8 + Chunk("data", "")), "Memory locking error"},
+        {"size 0", "", "Error descending file"},
+        {"truncated header", Riff(fmt8 + data).substr(0, 30), "Error reading file"},
+        {"random bytes", RandomBytes(4096), "Error descending file"},
+        {"RIFF size 0xFFFFFFFF, no data", Riff(fmt8, 0xFFFFFFFF), "Error descending file"},
+        {"every size 0xFFFFFFFF", Riff(fmt8 + Chunk("junk", "xx", 0xFFFFFFFF) + data, 0xFFFFFFFF),
+         "Error descending file"},
+        {"missing file", "", "Error opening file"},
+    };
+    for (const Case& c : cases) {
+        if (std::string(c.what) == "missing file") {
+            std::filesystem::remove(wav);
+        } else {
+            WriteFileBytes(wav, c.file);
+        }
+        RunResult r = RunConverter({wav, mid});
+        EXPECT_TRUE(r.exited) << c.what;
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.lines, (std::vector<std::string>{c.message, "Can't open the tmp file"}))
+            << c.what;
+        EXPECT_EQ(ReadFileBytes(mid), kEarlierMidi) << c.what;
+    }
+}
+
+TEST_F(ConvertBadInput, WavesTheAnalysisCannotUseSayWhy) {
+    struct Case {
+        const char* what;
+        Bytes file;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"stereo", Riff(Fmt(1, 2, 8) + Chunk("data", Tone())), "Unsuitable wave format"},
+        {"16 bits", Riff(Fmt(1, 1, 16) + Chunk("data", Tone())), "Unsuitable wave format"},
+        {"fmt of 14 bytes", Riff(Fmt(1, 1, 8, 14) + Chunk("data", Tone())),
+         "Unsuitable wave format"},
+        {"silence", Riff(Fmt(1, 1, 8) + Chunk("data", Bytes(11025, '\x80'))),
+         "Silence or Chaos ???"},
+    };
+    for (const Case& c : cases) {
+        WriteFileBytes(wav, c.file);
+        RunResult r = RunConverter({wav, mid});
+        EXPECT_TRUE(r.exited) << c.what;
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.lines, std::vector<std::string>{c.message}) << c.what;
+        EXPECT_EQ(ReadFileBytes(mid), kEarlierMidi) << c.what;
+    }
+}
+
+TEST_F(ConvertBadInput, RiffSizeBeyondTheFileStillReadsTheSound) {
+    WriteFileBytes(wav, Riff(Fmt(1, 1, 8) + Chunk("data", Tone()), 0xFFFFFFFF));
+    RunResult r = RunConverter({wav, mid});
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.lines.empty());
+    EXPECT_EQ(ReadFileBytes(mid).substr(0, 4), "MThd");
+}
+
+// The start settings as a setup file holds them.
+Bytes StartSetup() {
+    Bytes b =
+        Le16(36) + Bytes(30, '\xFF') + Le16(80) + Bytes(30, '\xFF') + Le16(0) + Bytes(30, '\xFF');
+    return b + Le16(20) + Le16(3) + Le16(480) + Le16(240);
+}
+
+// A setup-file error is a notice, and the conversion goes on with the settings
+// as the load left them: it converts, or, when what was read in part cannot be
+// used, says so and leaves the output alone.
+void ExpectOutcome(const RunResult& r, int status, const std::vector<std::string>& lines,
+                   const std::string& output, const std::string& what) {
+    EXPECT_TRUE(r.exited) << what;
+    EXPECT_EQ(r.status, status) << what;
+    EXPECT_EQ(r.lines, lines) << what;
+    if (status == 0) {
+        EXPECT_EQ(output.substr(0, 4), "MThd") << what;
+    } else {
+        EXPECT_EQ(output, kEarlierMidi) << what;
+    }
+}
+
+TEST_F(ConvertBadInput, SetupFilesOfEveryShape) {
+    WriteFileBytes(wav, Riff(Fmt(1, 1, 8) + Chunk("data", Tone())));
+    const std::string folderPath = folder.Path().string();
+    const std::string missing = (folder / "missing.SET").string();
+    struct Case {
+        const char* what;
+        std::optional<Bytes> content;  // nothing: the path names no file of ours
+        std::string path;
+        int status;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"0 bytes", "", set, 0, {"Read Error"}},
+        {"96 bytes", StartSetup().substr(0, 96), set, 0, {"Read Error"}},
+        {"97 bytes", StartSetup().substr(0, 97), set, 0, {"Read Error"}},
+        {"97 bytes making the filter 150",
+         StartSetup().substr(0, 96) + "\x96",
+         set,
+         1,
+         {"Read Error",
+          "The filter of the setup (150 %) cannot be used: it must lie between 0 and 99 %"}},
+        {"103 bytes", StartSetup().substr(0, 103), set, 0, {"Read Error"}},
+        {"104 bytes", StartSetup(), set, 0, {}},
+        {"200 bytes", StartSetup() + RandomBytes(96), set, 0, {}},
+        {"a directory", std::nullopt, folderPath, 0, {folderPath}},
+        {"a missing file", std::nullopt, missing, 0, {missing}},
+    };
+    for (const Case& c : cases) {
+        if (c.content) WriteFileBytes(c.path, *c.content);
+        WriteFileBytes(mid, kEarlierMidi);
+        RunResult r = RunConverter({"--setup", c.path, wav, mid});
+        ExpectOutcome(r, c.status, c.lines, ReadFileBytes(mid), c.what);
+    }
+}
+
+TEST_F(ConvertBadInput, UnreadableSetupFileShowsItsPath) {
+    WriteFileBytes(wav, Riff(Fmt(1, 1, 8) + Chunk("data", Tone())));
+    WriteFileBytes(set, StartSetup());
+    ::chmod(set.c_str(), 0);
+    // The child that drops its rights must reach the folder and its files.
+    ::chmod(folder.Path().c_str(), 0777);
+    ::chmod(wav.c_str(), 0644);
+    EXPECT_TRUE(testing::RunUnprivileged([&] {
+        RunResult r = RunConverter({"--setup", set, wav, mid});
+        return r.exited && r.status == 0 && r.lines == std::vector<std::string>{set};
+    }));
+    EXPECT_EQ(ReadFileBytes(mid).substr(0, 4), "MThd");
+}
+
+}  // namespace
+}  // namespace tunelark

@@ -1,0 +1,131 @@
+// A hundred conversions in one process, through every way a run can end,
+// leave no storage behind: LeakSanitizer checks it in the sanitizer build, the
+// allocator's own count of storage in use in the normal build.
+#include <malloc.h>
+
+#include <cmath>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/analysis_run.h"
+#include "platform/analysis_host.h"
+#include "platform/scripted_boxes.h"
+#include "support/scratch_folder.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TUNELARK_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TUNELARK_LEAK_CHECK 1
+#endif
+#endif
+#ifdef TUNELARK_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace tunelark {
+namespace {
+
+using testing::ScratchFolder;
+using testing::WriteFileBytes;
+using Bytes = std::string;
+
+Bytes Le32(std::uint32_t v) {
+    return Bytes{char(v & 0xFF), char(v >> 8 & 0xFF), char(v >> 16 & 0xFF), char(v >> 24)};
+}
+
+// An 8-bit PCM wave at 11025 Hz with these samples and channels.
+Bytes Wave(const Bytes& samples, std::uint16_t channels = 1) {
+    Bytes fmt = Bytes("\x01\x00", 2) + Bytes{char(channels), 0} + Le32(11025) +
+                Le32(11025u * channels) + Bytes{char(channels), 0} + Bytes("\x08\x00", 2);
+    Bytes body = Bytes("WAVE") + "fmt " + Le32(16) + fmt + "data" + Le32(samples.size()) + samples;
+    if (samples.size() % 2) body += '\0';
+    return "RIFF" + Le32(body.size()) + body;
+}
+
+Bytes Tone(int count) {
+    Bytes s;
+    for (int k = 0; k < count; ++k) {
+        const double f = k < count / 2 ? 440 : 660;
+        s += static_cast<char>(128 + std::lround(90 * std::sin(2 * M_PI * f * k / 11025.0)));
+    }
+    return s;
+}
+
+// Confirms a stop after the given number of windows of one pass.
+class StopAfter : public AnalysisHost {
+  public:
+    StopAfter(int pass, int windows) : pass_(pass), windows_(windows) {}
+    bool StopRequested(int pass) override { return pass == pass_ && --windows_ < 0; }
+
+  private:
+    int pass_;
+    int windows_;
+};
+
+struct Conversion {
+    const char* what;
+    std::string wave;  // file name in the folder
+    int stopPass = 0;  // 0: no stop
+};
+
+std::size_t StorageInUse() {
+    return mallinfo2().uordblks;
+}
+
+TEST(Leaks, HundredConversionsLeaveNoStorageBehind) {
+    ScratchFolder folder;
+    WriteFileBytes(folder / "tone.wav", Wave(Tone(11025)));
+    WriteFileBytes(folder / "stereo.wav", Wave(Tone(11024), 2));
+    WriteFileBytes(folder / "silence.wav", Wave(Bytes(5000, '\x80')));
+    WriteFileBytes(folder / "cut.wav", Wave(Tone(5000)).substr(0, 3000));
+    const Conversion kinds[] = {
+        {"whole", "tone.wav"},
+        {"stop in pass 1", "tone.wav", 1},
+        {"stop in pass 2", "tone.wav", 2},
+        {"unsuitable", "stereo.wav"},
+        {"silence", "silence.wav"},
+        {"unreadable", "cut.wav"},
+        {"missing", "missing.wav"},
+    };
+    AnalysisSettings settings;
+    SetDefaultChannelMap(settings);
+    const std::string mid = (folder / "tmp.mid").string();
+    ScopedScriptedBoxes boxes;
+    boxes.answerWhenEmpty = true;  // every stop is confirmed
+
+    auto convert = [&](int i, EngineState& state) {
+        const Conversion& c = kinds[i % std::size(kinds)];
+        StopAfter stop(c.stopPass, 2);
+        ScopedThreadAnalysisHost host(stop);
+        RunAnalysis(settings, state, (folder / c.wave).string(), mid);
+        boxes.Clear();
+    };
+    // The first run of each kind may set up what later runs reuse.
+    EngineState kept;
+    for (int i = 0; i < static_cast<int>(std::size(kinds)); ++i)
+        convert(i, kept);
+    const std::size_t before = StorageInUse();
+    for (int i = 0; i < 100; ++i) {
+        if (i % 2) {
+            convert(i, kept);  // as the window program does: one state for every run
+        } else {
+            EngineState fresh;
+            convert(i, fresh);
+        }
+    }
+    const std::size_t after = StorageInUse();
+#ifdef TUNELARK_LEAK_CHECK
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+    (void)before;
+    (void)after;
+#else
+    // What one state holds between runs (track buffers of 16 KiB) may differ
+    // from run to run; a leak grows with the number of runs.
+    EXPECT_LT(after, before + 64 * 1024) << "in use before " << before << ", after " << after;
+#endif
+}
+
+}  // namespace
+}  // namespace tunelark
