@@ -26,7 +26,11 @@ bool PrepareWave(const AnalysisSettings& settings, AnalysisData& analysis,
         if (accepted == 0) ShowNotice("Unsuitable wave format");
         return false;
     }
-    BuildBasisTables(analysis);
+    // A sound shorter than one window has nothing to measure: its tables would
+    // cost time and memory (hundreds of MB at slow tempos) for nothing.
+    if (analysis.currentWave->dataSize >= static_cast<std::uint32_t>(analysis.windowLength)) {
+        BuildBasisTables(analysis);
+    }
     return true;
 }
 
