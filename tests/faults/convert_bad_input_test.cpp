@@ -2,24 +2,20 @@
 // each gets the program's own message on standard error, the process ends by
 // itself (no signal) with the status the outcome calls for, and an output file
 // is replaced only by a complete new one.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cmath>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/child_process.h"
 #include "support/scratch_folder.h"
 #include "support/unprivileged_child.h"
-
-extern char** environ;
+#include "support/wav_fixture.h"
 
 namespace tunelark {
 namespace {
@@ -33,44 +29,22 @@ const std::string kConverter = std::string(TUNELARK_BINARY_DIR) + "/cli/tunelark
 const Bytes kEarlierMidi = "an earlier tmp.mid the user keeps";
 
 struct RunResult {
-    bool exited = false;  // false: ended by a signal, or could not be run
+    bool exited = false;  // false: ended by a signal
     int status = -1;
     std::vector<std::string> lines;  // standard error, line by line
 };
 
-RunResult RunConverter(const std::vector<std::string>& args) {
-    std::vector<char*> argv{const_cast<char*>(kConverter.c_str())};
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    int err[2];
-    if (::pipe(err) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawn_file_actions_addclose(&actions, err[0]);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(err[1]);
-    std::string text;
-    char buffer[1024];
-    ssize_t n;
-    while ((n = ::read(err[0], buffer, sizeof buffer)) > 0)
-        text.append(buffer, n);
-    ::close(err[0]);
-    if (spawned != 0) return {};
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) return {};
+RunResult RunConverter(const std::string& folder, std::vector<std::string> args) {
+    args.insert(args.begin(), kConverter);
+    const testing::ChildResult child = testing::RunChild(args, folder);
     RunResult r;
-    r.exited = WIFEXITED(status);
-    r.status = r.exited ? WEXITSTATUS(status) : -1;
+    r.exited = child.signal == 0 && child.exitStatus >= 0;
+    r.status = child.exitStatus;
     std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        r.lines.push_back(text.substr(start, end - start));
+    while (start < child.err.size()) {
+        std::size_t end = child.err.find('\n', start);
+        if (end == std::string::npos) end = child.err.size();
+        r.lines.push_back(child.err.substr(start, end - start));
         start = end + 1;
     }
     return r;
@@ -102,10 +76,8 @@ Bytes Fmt(std::uint16_t tag, std::uint16_t channels, std::uint16_t bits, std::si
 }
 // One second of 440 Hz, 8-bit mono at 11025 Hz: notes for the start settings.
 Bytes Tone() {
-    Bytes s;
-    for (int k = 0; k < 11025; ++k)
-        s += static_cast<char>(128 + std::lround(90 * std::sin(2 * M_PI * 440 * k / 11025.0)));
-    return s;
+    const std::vector<std::uint8_t> s = testing::Melody({{57, 11025}}, 11025);
+    return Bytes(s.begin(), s.end());
 }
 Bytes RandomBytes(std::size_t n) {
     std::mt19937 pick(8);
@@ -121,6 +93,9 @@ class ConvertBadInput : public ::testing::Test {
     std::string wav = (folder / "in.wav").string();
     std::string mid = (folder / "tmp.mid").string();
     std::string set = (folder / "song.SET").string();
+    // The converter's outputs go to a folder of their own, apart from its files.
+    ScratchFolder outputFolder;
+    std::string outputs = outputFolder.Path().string();
     void SetUp() override { WriteFileBytes(mid, kEarlierMidi); }
 };
 
@@ -157,7 +132,7 @@ TEST_F(ConvertBadInput, MalformedWavesGetTheReaderMessageAndLeaveTheOutput) {
         } else {
             WriteFileBytes(wav, c.file);
         }
-        RunResult r = RunConverter({wav, mid});
+        RunResult r = RunConverter(outputs, {wav, mid});
         EXPECT_TRUE(r.exited) << c.what;
         EXPECT_EQ(r.status, 1) << c.what;
         EXPECT_EQ(r.lines, (std::vector<std::string>{c.message, "Can't open the tmp file"}))
@@ -182,7 +157,7 @@ TEST_F(ConvertBadInput, WavesTheAnalysisCannotUseSayWhy) {
     };
     for (const Case& c : cases) {
         WriteFileBytes(wav, c.file);
-        RunResult r = RunConverter({wav, mid});
+        RunResult r = RunConverter(outputs, {wav, mid});
         EXPECT_TRUE(r.exited) << c.what;
         EXPECT_EQ(r.status, 1) << c.what;
         EXPECT_EQ(r.lines, std::vector<std::string>{c.message}) << c.what;
@@ -192,7 +167,7 @@ TEST_F(ConvertBadInput, WavesTheAnalysisCannotUseSayWhy) {
 
 TEST_F(ConvertBadInput, RiffSizeBeyondTheFileStillReadsTheSound) {
     WriteFileBytes(wav, Riff(Fmt(1, 1, 8) + Chunk("data", Tone()), 0xFFFFFFFF));
-    RunResult r = RunConverter({wav, mid});
+    RunResult r = RunConverter(outputs, {wav, mid});
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.lines.empty());
@@ -251,7 +226,7 @@ TEST_F(ConvertBadInput, SetupFilesOfEveryShape) {
     for (const Case& c : cases) {
         if (c.content) WriteFileBytes(c.path, *c.content);
         WriteFileBytes(mid, kEarlierMidi);
-        RunResult r = RunConverter({"--setup", c.path, wav, mid});
+        RunResult r = RunConverter(outputs, {"--setup", c.path, wav, mid});
         ExpectOutcome(r, c.status, c.lines, ReadFileBytes(mid), c.what);
     }
 }
@@ -262,9 +237,10 @@ TEST_F(ConvertBadInput, UnreadableSetupFileShowsItsPath) {
     ::chmod(set.c_str(), 0);
     // The child that drops its rights must reach the folder and its files.
     ::chmod(folder.Path().c_str(), 0777);
+    ::chmod(outputs.c_str(), 0777);
     ::chmod(wav.c_str(), 0644);
     EXPECT_TRUE(testing::RunUnprivileged([&] {
-        RunResult r = RunConverter({"--setup", set, wav, mid});
+        RunResult r = RunConverter(outputs, {"--setup", set, wav, mid});
         return r.exited && r.status == 0 && r.lines == std::vector<std::string>{set};
     }));
     EXPECT_EQ(ReadFileBytes(mid).substr(0, 4), "MThd");

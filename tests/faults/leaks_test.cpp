@@ -3,7 +3,6 @@
 // allocator's own count of storage in use in the normal build.
 #include <malloc.h>
 
-#include <cmath>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include "platform/analysis_host.h"
 #include "platform/scripted_boxes.h"
 #include "support/scratch_folder.h"
+#include "support/wav_fixture.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TUNELARK_LEAK_CHECK 1
@@ -29,28 +29,9 @@ namespace {
 
 using testing::ScratchFolder;
 using testing::WriteFileBytes;
-using Bytes = std::string;
 
-Bytes Le32(std::uint32_t v) {
-    return Bytes{char(v & 0xFF), char(v >> 8 & 0xFF), char(v >> 16 & 0xFF), char(v >> 24)};
-}
-
-// An 8-bit PCM wave at 11025 Hz with these samples and channels.
-Bytes Wave(const Bytes& samples, std::uint16_t channels = 1) {
-    Bytes fmt = Bytes("\x01\x00", 2) + Bytes{char(channels), 0} + Le32(11025) +
-                Le32(11025u * channels) + Bytes{char(channels), 0} + Bytes("\x08\x00", 2);
-    Bytes body = Bytes("WAVE") + "fmt " + Le32(16) + fmt + "data" + Le32(samples.size()) + samples;
-    if (samples.size() % 2) body += '\0';
-    return "RIFF" + Le32(body.size()) + body;
-}
-
-Bytes Tone(int count) {
-    Bytes s;
-    for (int k = 0; k < count; ++k) {
-        const double f = k < count / 2 ? 440 : 660;
-        s += static_cast<char>(128 + std::lround(90 * std::sin(2 * M_PI * f * k / 11025.0)));
-    }
-    return s;
+std::string Wave(const std::vector<std::uint8_t>& samples, std::uint16_t channels = 1) {
+    return testing::WavBytes(samples, 11025, 8, channels);
 }
 
 // Confirms a stop after the given number of windows of one pass.
@@ -76,10 +57,11 @@ std::size_t StorageInUse() {
 
 TEST(Leaks, HundredConversionsLeaveNoStorageBehind) {
     ScratchFolder folder;
-    WriteFileBytes(folder / "tone.wav", Wave(Tone(11025)));
-    WriteFileBytes(folder / "stereo.wav", Wave(Tone(11024), 2));
-    WriteFileBytes(folder / "silence.wav", Wave(Bytes(5000, '\x80')));
-    WriteFileBytes(folder / "cut.wav", Wave(Tone(5000)).substr(0, 3000));
+    const auto tune = testing::Melody({{57, 5000}, {64, 6000}}, 11025);
+    WriteFileBytes(folder / "tone.wav", Wave(tune));
+    WriteFileBytes(folder / "stereo.wav", Wave(tune, 2));
+    WriteFileBytes(folder / "silence.wav", Wave(std::vector<std::uint8_t>(5000, 128)));
+    WriteFileBytes(folder / "cut.wav", Wave(tune).substr(0, 3000));
     const Conversion kinds[] = {
         {"whole", "tone.wav"},
         {"stop in pass 1", "tone.wav", 1},

@@ -2,6 +2,7 @@
 // file as it was, leaves no half-written file behind and is reported.
 #include <gtest/gtest.h>
 
+#include "engine/analysis_run.h"
 #include "engine/settings.h"
 #include "engine/setup_file.h"
 #include "platform/profile.h"
@@ -9,6 +10,7 @@
 #include "support/file_size_limit.h"
 #include "support/scoped_env.h"
 #include "support/scratch_folder.h"
+#include "support/wav_fixture.h"
 
 namespace tunelark {
 namespace {
@@ -68,6 +70,31 @@ TEST(LostFiles, ProfileWriteThatRunsOutOfRoomKeepsTheEarlierFile) {
         EXPECT_EQ(outcome, "refused\n") << "full at " << limit;
         EXPECT_EQ(ReadFileBytes(file), earlier) << "full at " << limit;
         EXPECT_EQ(folder.Names(), std::vector<std::string>{"tunelark.ini"}) << "full at " << limit;
+    }
+}
+
+TEST(LostFiles, ConversionWhoseMidiFileRunsOutOfRoomKeepsTheEarlierFile) {
+    ScratchFolder folder;
+    const std::string wav = (folder / "in.wav").string();
+    const std::string mid = (folder / "tmp.mid").string();
+    WriteFileBytes(wav, testing::WavBytes(testing::Melody({{57, 6000}, {60, 6000}}, 11025)));
+    AnalysisSettings settings;
+    SetDefaultChannelMap(settings);
+    auto convert = [&] {
+        ScopedScriptedBoxes boxes;
+        EngineState state;
+        const int result = RunAnalysis(settings, state, wav, mid);
+        return std::to_string(result) + "\n" + Events(boxes);
+    };
+    ASSERT_EQ(convert(), "1\n");
+    const std::string whole = ReadFileBytes(mid);
+    const std::string earlier = "the tmp.mid of an earlier conversion";
+    // Full before the header, within it, within the track, one byte short.
+    for (rlim_t limit : {rlim_t{0}, rlim_t{10}, rlim_t{40}, rlim_t{whole.size() - 1}}) {
+        WriteFileBytes(mid, earlier);
+        EXPECT_EQ(RunWithFileSizeLimit(limit, convert), "0\nFile Error\n") << "full at " << limit;
+        EXPECT_EQ(ReadFileBytes(mid), earlier) << "full at " << limit;
+        EXPECT_EQ(folder.Names().size(), 2u) << "full at " << limit;
     }
 }
 
