@@ -3,6 +3,7 @@
 // the reference level of the sound.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,8 +38,13 @@ struct AnalysisData {
 int AcceptWaveForAnalysis(AnalysisData& data, const WaveData& wave,
                           const AnalysisSettings& settings);
 
-// Fills the tables, or, when their memory is refused, shows "Memory problem...
-// Tunelark will be very slow !" and leaves tablesReady 0.
+// The most one table may claim; a window that would need more is measured by
+// the direct path.
+constexpr std::size_t kBasisTableLimitBytes = std::size_t{256} << 20;
+
+// Fills the tables, or, when their memory is refused or would pass
+// kBasisTableLimitBytes, shows "Memory problem... Tunelark will be very slow !"
+// and leaves tablesReady 0.
 void BuildBasisTables(AnalysisData& data);
 
 // The magnitude of note in the window that starts at windowStart of
@@ -58,6 +64,15 @@ using MagnitudeSink = std::function<bool(int note, std::uint64_t windowStart, fl
 // noteMin..noteMax in ascending order, the stop check after every window.
 ScanResult ScanWindows(AnalysisData& data, const AnalysisSettings& settings, int pass,
                        const MagnitudeSink& onMagnitude);
+
+// Pass 1's rule, fed a window's magnitudes in ascending note order: a
+// magnitude below the window's running peak raises referenceLevel.
+struct ReferenceLevelRule {
+    float referenceLevel = 0;
+    float windowPeak = 0;
+    void StartWindow() { windowPeak = 0; }
+    void Take(float magnitude);
+};
 
 struct ReferenceResult {
     float referenceLevel;
