@@ -154,9 +154,10 @@ float RefinedNoteFinder::LowestRecent(std::int64_t window, int note) const {
     return lowest;
 }
 
-// Where the level crosses half its peak on the way up, between two windows:
-// a window centred there holds the note in half its length, so that is where
-// the note began.
+// Where the level crosses half its peak on the way up, between two windows (a
+// window centred there holds the note in half its length, so that is where the
+// note began), or the window where it passed the threshold when that came
+// first: instruments that speak slowly are heard before their half level.
 double RefinedNoteFinder::OnsetHops(std::int64_t window, int note, float& peak) const {
     const std::int64_t reach = HopsPerWindow();
     peak = 0;

@@ -54,6 +54,8 @@ class RefinedNoteFinder {
 
     // True once a window held a note louder than one step of the sound.
     bool HeardAnything() const { return loudestOfSound_ >= floor_; }
+    // How many windows' levels are held now.
+    std::size_t HeldWindows() const { return levels_.size(); }
 
   private:
     struct NoteState {
