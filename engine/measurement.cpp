@@ -1,9 +1,11 @@
 #include "engine/measurement.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
 
+#include "engine/fast_measurement.h"
 #include "platform/allocation.h"
 #include "platform/analysis_host.h"
 #include "platform/boxes.h"
@@ -77,11 +79,14 @@ int AcceptWaveForAnalysis(AnalysisData& data, const WaveData& wave,
     }
     data.sampleRate = static_cast<std::int32_t>(rate);
     data.windowLength = static_cast<std::int32_t>(window);
+    data.noteMin = std::max<int>(settings.noteMin, 0);
+    data.noteMax = std::min<int>(settings.noteMax, kNoteCount - 1);
     return 1;
 }
 
 void BuildBasisTables(AnalysisData& data) {
     ReleaseTables(data);
+    data.fast.reset();
     const std::size_t length = static_cast<std::size_t>(std::max(data.windowLength, 0));
     const std::size_t entries = kNoteCount * (length + 1);
     const bool withinLimit = entries <= kBasisTableLimitBytes / sizeof(float);
@@ -92,6 +97,15 @@ void BuildBasisTables(AnalysisData& data) {
         return;
     }
     CurrentAnalysisHost().SetBusyCursor(true);
+    data.tablesReady = true;
+    if (CurrentMeasurementMode() == MeasurementMode::Fast) {
+        data.fast = FastMeasurement::Create(data, data.noteMin, data.noteMax);
+        if (data.fast) {
+            data.fast->FillTables(data);
+            CurrentAnalysisHost().SetBusyCursor(false);
+            return;
+        }
+    }
     for (int n = 0; n < kNoteCount; ++n) {
         const float step = AngularStep(n, data.sampleRate);
         float* cosines = data.cosineTable.data() + n * length;
@@ -138,8 +152,53 @@ std::optional<float> MeasureNote(const AnalysisData& data, std::uint64_t windowS
     return static_cast<float>(std::sqrt(double{power}));
 }
 
+namespace {
+
+// The fast measuring that serves this scan, made anew when the notes or the
+// tables differ from what it was made for; nullptr when it cannot be had.
+FastMeasurement* FastFor(AnalysisData& data, const AnalysisSettings& settings) {
+    const int noteMin = std::max<int>(settings.noteMin, 0);
+    const int noteMax = std::min<int>(settings.noteMax, kNoteCount - 1);
+    FastMeasurement* fast = data.fast.get();
+    if (fast && fast->Serves(data, noteMin, noteMax)) return fast;
+    data.fast = FastMeasurement::Create(data, noteMin, noteMax);
+    // Tables built for other notes lack these notes' rows.
+    if (data.fast && data.tablesReady) data.fast->FillTables(data);
+    return data.fast.get();
+}
+
+// The window loop over the magnitudes the fast measuring keeps, measured
+// chunk by chunk ahead of the window that needs them.
+ScanResult ScanStored(AnalysisData& data, FastMeasurement& fast, int pass,
+                      const MagnitudeSink& onMagnitude) {
+    const std::uint64_t sampleCount = SampleCount(data);
+    const std::int64_t total = static_cast<std::int64_t>(pass == 1 ? 2 * sampleCount : sampleCount);
+    const std::uint64_t length = static_cast<std::uint64_t>(data.windowLength);
+    std::uint64_t windowStart = 0;
+    while (windowStart < sampleCount) {
+        ShowProgress(total - static_cast<std::int64_t>(windowStart));
+        if (const float* magnitudes = fast.Window(data, windowStart / length)) {
+            for (int n = fast.noteMin(); n <= fast.noteMax(); ++n) {
+                if (!onMagnitude(n, windowStart, magnitudes[n - fast.noteMin()])) {
+                    return {ScanOutcome::Failed, windowStart};
+                }
+            }
+        }
+        windowStart += length;
+        if (CurrentAnalysisHost().StopRequested(pass)) return {ScanOutcome::Stopped, windowStart};
+    }
+    return {ScanOutcome::Ended, windowStart};
+}
+
+}  // namespace
+
 ScanResult ScanWindows(AnalysisData& data, const AnalysisSettings& settings, int pass,
                        const MagnitudeSink& onMagnitude) {
+    if (data.windowLength >= 1 && CurrentMeasurementMode() == MeasurementMode::Fast) {
+        if (FastMeasurement* fast = FastFor(data, settings)) {
+            return ScanStored(data, *fast, pass, onMagnitude);
+        }
+    }
     const std::uint64_t sampleCount = SampleCount(data);
     const std::int64_t total = static_cast<std::int64_t>(pass == 1 ? 2 * sampleCount : sampleCount);
     std::uint64_t windowStart = 0;
@@ -179,6 +238,7 @@ ReferenceResult FindReferenceLevel(AnalysisData& data, const AnalysisSettings& s
 }
 
 int ReleaseAnalysisData(AnalysisData& data) {
+    data.fast.reset();
     FreeWave(data.currentWave);
     ReleaseTables(data);
     return 0;

@@ -21,6 +21,8 @@ extern const float NoteFrequencyTable[kNoteCount];
 // float32(2 pi f(n) / sampleRate), computed in double.
 float AngularStep(int note, std::int32_t sampleRate);
 
+class FastMeasurement;
+
 // The state of the analysis of one sound.
 struct AnalysisData {
     std::int32_t sampleRate = 11025;  // of the last accepted wave
@@ -30,6 +32,12 @@ struct AnalysisData {
     std::vector<float> cosineTable;
     std::vector<float> sineTable;
     std::unique_ptr<WaveData> currentWave;
+    // The notes the accepted settings measure, clamped to the notes that exist.
+    int noteMin = 0;
+    int noteMax = kNoteCount - 1;
+    // The fast measuring of this analysis (its threads, its magnitudes), from
+    // BuildBasisTables or the first scan to ReleaseAnalysisData.
+    std::shared_ptr<FastMeasurement> fast;
 };
 
 // 1 when the wave is 8-bit mono and the settings give a usable window (sets
@@ -42,9 +50,9 @@ int AcceptWaveForAnalysis(AnalysisData& data, const WaveData& wave,
 // the direct path.
 constexpr std::size_t kBasisTableLimitBytes = std::size_t{256} << 20;
 
-// Fills the tables, or, when their memory is refused or would pass
-// kBasisTableLimitBytes, shows "Memory problem... Tunelark will be very slow !"
-// and leaves tablesReady 0.
+// Fills the tables (the fast way, only the rows of data.noteMin..noteMax), or, when their memory is
+// refused or would pass kBasisTableLimitBytes, shows "Memory problem... Tunelark will be very slow
+// !" and leaves tablesReady 0.
 void BuildBasisTables(AnalysisData& data);
 
 // The magnitude of note in the window that starts at windowStart of

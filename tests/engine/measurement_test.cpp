@@ -253,7 +253,10 @@ TEST(MeasureNote, SilenceGivesZeroEverywhere) {
 
 TEST(BasisTables, EntriesAreTheRoundedCosineAndSineOfTheFloatPhase) {
     AnalysisData data;
-    Accept(data, Wave({}, 44100));
+    AnalysisSettings settings;  // every note measured, so every row is filled
+    settings.noteMin = 0;
+    settings.noteMax = 95;
+    Accept(data, Wave({}, 44100), settings);
     RecordingHost host;
     ScopedThreadAnalysisHost scope(host);
     BuildBasisTables(data);
