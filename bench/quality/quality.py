@@ -31,6 +31,7 @@ import score  # noqa: E402
 SOUND_FONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
 SAMPLE_RATE = 11025
 SKIPPED = 77
+MANY_THREADS = max(2, os.cpu_count() or 2)
 
 # Measured on the same kinds of pieces by others; quoted, not run here.
 QUOTED = [
@@ -60,23 +61,35 @@ def sound_seconds(wav_path):
     return (os.path.getsize(wav_path) - 44) / SAMPLE_RATE
 
 
-def convert(tool, analysis, wav_path, out_path):
-    """Runs the converter; its seconds of work, or None when it gave no file."""
+def convert(tool, analysis, wav_path, out_path, threads=None):
+    """Runs the converter; its seconds, or None when it gave no file."""
     if os.path.exists(out_path):
         os.remove(out_path)
     command = [tool]
     if analysis != "classic":
         command += ["--analysis", analysis]
     command += [wav_path, out_path]
+    env = dict(os.environ)
+    if threads is not None:
+        env["TUNELARK_THREADS"] = str(threads)
     began = time.perf_counter()
     result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            stdin=subprocess.DEVNULL, text=True)
+                            stdin=subprocess.DEVNULL, text=True, env=env)
     spent = time.perf_counter() - began
     if result.returncode != 0 or not os.path.exists(out_path):
         sys.stderr.write(f"{analysis} on {os.path.basename(wav_path)}: exit "
                          f"{result.returncode} {result.stderr.strip()}\n")
         return None
     return spent
+
+
+def same_file_on_threads(tool, analysis, wav_path, out_path, work):
+    """True when as many threads as the machine has write the one-thread file."""
+    other = os.path.join(work, "threads-" + os.path.basename(out_path))
+    if convert(tool, analysis, wav_path, other, threads=MANY_THREADS) is None:
+        return False
+    with open(out_path, "rb") as a, open(other, "rb") as b:
+        return a.read() == b.read()
 
 
 def mean(values):
@@ -108,9 +121,13 @@ def print_speed(analyses, results):
         rows = results[analysis]
         work = sum(r["seconds"] for r in rows)
         sound = sum(r["sound"] for r in rows)
+        differing = [r["name"] for r in rows if not r["same"]]
         if sound > 0:
-            print(f"Tunelark {analysis}: {work:.3f} s of conversion (whole program, start to "
-                  f"end) for {sound:.1f} s of sound, {work / sound:.5f} of real time")
+            print(f"Tunelark {analysis}: {work:.3f} s on one thread (the whole program, start to "
+                  f"end) for {sound:.1f} s of sound, 1/{sound / max(work, 1e-9):.0f} of real "
+                  f"time; the file on {MANY_THREADS} threads "
+                  + ("the same for every piece" if not differing
+                     else "DIFFERS for " + ", ".join(differing)))
 
 
 def check_floors(floors, results):
@@ -152,12 +169,14 @@ def main():
             reference = pieces.reference_notes(notes_score)
             for analysis in analyses:
                 out = os.path.join(work, f"{name}-{analysis}.mid")
-                spent = convert(args.convert, analysis, wav, out)
+                spent = convert(args.convert, analysis, wav, out, threads=1)
                 found = score.read_notes(out) if spent is not None else []
+                same = spent is not None and same_file_on_threads(args.convert, analysis, wav,
+                                                                  out, work)
                 figures = score.score(reference, found, score.hz_of_general_midi_key,
                                       score.hz_of_tunelark_key)
                 figures.update(name=name, kind=kind, seconds=spent or 0.0,
-                               sound=sound_seconds(wav))
+                               sound=sound_seconds(wav), same=same)
                 results[analysis].append(figures)
     finally:
         if not args.work:
@@ -169,7 +188,8 @@ def main():
           f"frames every {score.FRAME_HOP * 1000:.0f} ms; means over the pieces")
     print_table(analyses, results, kinds, args.per_piece)
     print_speed(analyses, results)
-    return 1 if check_floors(args.floor, results) else 0
+    differing = any(not r["same"] for rows in results.values() for r in rows)
+    return 1 if check_floors(args.floor, results) or differing else 0
 
 
 if __name__ == "__main__":
