@@ -4,6 +4,9 @@
 // thread).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "engine/refined_analysis.h"
 #include "engine/worker_pool.h"
 #include "platform/scripted_boxes.h"
@@ -34,15 +37,17 @@ void BM_RefinedConversion(benchmark::State& state) {
     AnalysisSettings settings;
     EngineState engine;
     SetThreadCount(static_cast<int>(state.range(0)));
+    const auto began = std::chrono::steady_clock::now();
     for (auto _ : state) {
         if (RunRefinedAnalysis(settings, engine, wav, midi) != 1) {
             state.SkipWithError("conversion failed");
         }
     }
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - began;
     SetThreadCount(0);
     state.counters["share_of_real_time"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) / kSeconds,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        spent.count() /
+        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1)) / kSeconds;
     state.SetLabel("30 s at 11025 Hz, notes 36..80");
 }
 BENCHMARK(BM_RefinedConversion)
