@@ -169,8 +169,10 @@ double RefinedNoteFinder::OnsetHops(std::int64_t window, int note, float& peak) 
         --u;
     while (u < window && Level(u, note) < half)
         ++u;
-    const float before = u > 0 ? Level(u - 1, note) : 0.0f;
     const float at = Level(u, note);
+    // Sounding in the first window already: it began with the sound.
+    if (u == 0 && at >= half) return -layout_.windowLength / 2.0 / std::max(layout_.hop, 1);
+    const float before = u > 0 ? Level(u - 1, note) : 0.0f;
     const double part = at > before ? (double{half} - before) / (double{at} - before) : 1.0;
     return static_cast<double>(u - 1) + std::clamp(part, 0.0, 1.0);
 }

@@ -62,7 +62,7 @@ class RefinedNoteFinder {
         bool sounding = false;
         std::int64_t startWindow = 0;
         double onsetHops = 0;  // where the note began, in hops from window 0
-        double endHops = 0;    // where it last ended: the next start is not before
+        double endHops = -1e300;  // where it last ended: the next start is not before
     };
     struct PendingEvent {
         double hops;
