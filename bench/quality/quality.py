@@ -24,13 +24,17 @@ import tempfile
 import time
 import warnings
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import pieces  # noqa: E402
-import score  # noqa: E402
-
 SOUND_FONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
 SAMPLE_RATE = 11025
 SKIPPED = 77
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+try:
+    import pieces  # noqa: E402
+    import score  # noqa: E402
+except ImportError as missing:  # python3-mido or python3-mir-eval
+    print(f"{missing.name} is missing: nothing measured")
+    sys.exit(SKIPPED)
 MANY_THREADS = max(2, os.cpu_count() or 2)
 
 # Measured on the same kinds of pieces by others; quoted, not run here.
