@@ -179,10 +179,12 @@ TEST(RefinedNotes, SilenceAndSoundsBelowOneStepGiveNothing) {
     EXPECT_FALSE(faint.heard);
 }
 
-TEST(RefinedNotes, NotesOutsideTheMappedRangeAreNeverWritten) {
-    // Note 30 is measured as a source of harmonics but maps to nothing.
-    const FinderRun run = Find({{30, 0.5, 1.5, 40}, {81, 0.5, 1.5, 40}}, 2.5);
+TEST(RefinedNotes, NotesMeasuredBelowTheMapAreNeverWritten) {
+    // Note 30 is measured as a source of harmonics but maps to nothing; its
+    // octave above, inside the map, is taken for its harmonic.
+    const FinderRun run = Find({{30, 0.5, 1.5, 40}, {42, 0.5, 1.5, 30}}, 2.5);
     EXPECT_TRUE(run.events.empty());
+    EXPECT_FALSE(run.heard);
 }
 
 TEST(RefinedNotes, EventsComeInTimeOrderAndTheHeldWindowsStayFew) {
