@@ -13,6 +13,9 @@ constexpr float kRestrikeRise = 1.8f;
 // ... but not before it has sounded this many hops, so that the rise of its
 // own attack does not count twice.
 constexpr std::int64_t kRestrikeMinHops = 6;
+// A sounding note holds while its level stays above this share of the
+// threshold, so that a level hovering at the threshold does not break it up.
+constexpr float kHoldShare = 0.5f;
 // The loudest level this far on either side sets the threshold, so that a soft
 // passage after a loud one keeps its notes.
 constexpr double kReferenceSeconds = 1.0;
@@ -124,17 +127,19 @@ void RefinedNoteFinder::Decide(std::int64_t window) {
         NoteState& state = notes_[static_cast<std::size_t>(n - layout_.noteMin)];
         const float level = Level(window, n);
         if (!state.sounding) {
-            if (level < threshold) continue;
+            // A note is loud in two windows running: one loud window alone is
+            // the noise of an attack, such as a hammer's.
+            if (level < threshold || Level(window + 1, n) < threshold) continue;
             float peak = 0;
             const double start = std::max(OnsetHops(window, n, peak), state.endHops);
             state = {true, window, start, start};
             Queue(start, n, Velocity(peak, window));
-        } else if (level < threshold) {
+        } else if (level < kHoldShare * threshold) {
             const double end = OffsetHops(window, n, state.startWindow);
             state.endHops = std::max(end, state.onsetHops + ShortestNoteHops());
             Queue(state.endHops, n, 0);
             state.sounding = false;
-        } else if (window - state.startWindow >= kRestrikeMinHops &&
+        } else if (level >= threshold && window - state.startWindow >= kRestrikeMinHops &&
                    level >= kRestrikeRise * LowestRecent(window, n)) {
             float peak = 0;
             const double start =

@@ -123,7 +123,10 @@ TEST_F(RefinedAnalysisTest, NotesComeOutAtTheirKeysAndTimes) {
                      << "note " << sorted[i].note << " at " << sorted[i].start);
         EXPECT_EQ(found[i].key, sorted[i].note);
         EXPECT_NEAR(found[i].start, sorted[i].start, 0.045);
-        EXPECT_NEAR(found[i].end, sorted[i].end, 0.045);
+        // A key struck again after a short gap ends where it is struck again.
+        const bool restruck = i + 1 < sorted.size() && sorted[i + 1].note == sorted[i].note &&
+                              sorted[i + 1].start - sorted[i].end < 0.1;
+        EXPECT_NEAR(found[i].end, restruck ? found[i + 1].start : sorted[i].end, 0.045);
         EXPECT_GE(found[i].velocity, 1);
     }
 }

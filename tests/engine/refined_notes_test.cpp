@@ -163,6 +163,48 @@ TEST(RefinedNotes, ASteadyOrSlowlyDyingNoteIsOneNote) {
     ASSERT_EQ(run.notes.size(), 2u);
 }
 
+// Feeds rows of levels set window by window: level(window, note).
+template <class LevelOf>
+std::vector<RefinedEvent> FeedLevels(std::int64_t windows, LevelOf level) {
+    const RefinedLayout layout = Layout();
+    RefinedNoteFinder finder(layout, 20);
+    std::vector<RefinedEvent> events;
+    auto sink = [&](const RefinedEvent& e) {
+        events.push_back(e);
+        return true;
+    };
+    std::vector<float> row(static_cast<std::size_t>(layout.MeasuredCount()));
+    for (std::int64_t w = 0; w < windows; ++w) {
+        for (int n = layout.MeasuredMin(); n <= layout.noteMax; ++n) {
+            row[static_cast<std::size_t>(n - layout.MeasuredMin())] = level(w, n);
+        }
+        EXPECT_TRUE(finder.AddWindow(row.data(), sink));
+    }
+    EXPECT_TRUE(finder.Finish(static_cast<std::uint64_t>(windows * layout.hop), sink));
+    return events;
+}
+
+TEST(RefinedNotes, OneLoudWindowAloneIsNoNote) {
+    const auto events =
+        FeedLevels(80, [](std::int64_t w, int n) { return n == 60 && w == 30 ? 20000.0f : 0.0f; });
+    EXPECT_TRUE(events.empty());
+}
+
+TEST(RefinedNotes, ALevelHoveringAtTheThresholdStaysOneNote) {
+    // Note 48 steady at 10000 sets the threshold at 2000; note 64 starts at
+    // 2500, then swings between 2100 and 1200 window after window.
+    const auto events = FeedLevels(120, [](std::int64_t w, int n) {
+        if (n == 48) return 10000.0f;
+        if (n == 64 && w >= 20 && w < 24) return 2500.0f;
+        if (n == 64 && w >= 24 && w < 90) return w % 2 ? 2100.0f : 1200.0f;
+        return 0.0f;
+    });
+    int starts64 = 0;
+    for (const RefinedEvent& e : events)
+        starts64 += e.note == 64 && e.velocity > 0;
+    EXPECT_EQ(starts64, 1);
+}
+
 TEST(RefinedNotes, VelocityGrowsWithLoudnessWithinOneToOneHundredTwentySeven) {
     const FinderRun run = Find({{60, 0.5, 1.0, 100}, {62, 1.2, 1.6, 50}, {64, 1.8, 2.2, 21}}, 3.0);
     ASSERT_EQ(run.notes.size(), 3u);
