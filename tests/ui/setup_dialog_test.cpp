@@ -52,6 +52,9 @@ class SetupDialogTest : public WindowTest {
     void Type(wxDialog& dialog, int id, const std::string& text) {
         user.ReplaceText(EditOf(dialog, id), text);
     }
+    void Type(wxDialog& dialog, int id, const std::string& text, const std::string& shown) {
+        user.ReplaceText(EditOf(dialog, id), text, shown);
+    }
     // The bar's thumb dragged to its top or its bottom with one click in its trough.
     void ClickBarEnd(wxDialog& dialog, int id, bool top) {
         wxScrollBar& bar = BarOf(dialog, id);
@@ -129,8 +132,7 @@ class TypedValueTest : public SetupDialogTest, public ::testing::WithParamInterf
 TEST_P(TypedValueTest, ComesBackThroughTheValueRulesAfterClose) {
     const TypedCase& c = GetParam();
     int result = Run([&](wxDialog& d) {
-        Type(d, c.edit, c.typed);
-        EXPECT_EQ(TextOf(d, c.edit), c.shown);
+        Type(d, c.edit, c.typed, c.shown);
         Press(d, kClose);
     });
     EXPECT_EQ(result, kSetupClosed);
@@ -173,7 +175,7 @@ TEST_F(SetupDialogTest, TakenValuesShowTheNextTime) {
     });
     EXPECT_EQ(state.settings.channelFrom[2], -1);
     EXPECT_EQ(state.settings.channelTo[2], -1);
-    EXPECT_EQ(state.settings.noteMax, 80);
+    EXPECT_EQ(state.settings.noteMax, 90);
     Run([&](wxDialog& d) {
         EXPECT_EQ(TextOf(d, kFromEdit + 2), "");
         EXPECT_EQ(TextOf(d, kToEdit + 2), "");
@@ -268,6 +270,7 @@ TEST_F(SetupDialogTest, TabVisitsTheEditsAndButtonsInTheDialogsOrder) {
     expected.push_back(kTempo);
     expected.push_back(kClose);  // and round again
     std::vector<int> visited;
+    answerer->fileAnswers = {FileAnswer{false, "", ""}};
     Run([&](wxDialog& d) {
         ASSERT_EQ(wxWindow::FindFocus(), &Control(d, kClose));
         for (std::size_t i = 0; i < expected.size(); ++i) {

@@ -111,6 +111,8 @@ int DialogAnswerer::AnswerBox(wxDialog& dialog) {
 
 void DialogAnswerer::RunScript(wxDialog& dialog, const std::function<void(wxDialog&)>& run) {
     ASSERT_TRUE(WaitFor([&] { return dialog.IsShownOnScreen(); })) << "the dialog never showed";
+    // With no window manager the keyboard goes to the window under the pointer.
+    wxUIActionSimulator().MouseMove(dialog.ClientToScreen(wxPoint(2, 2)));
     Settle(150);
     run(dialog);
     if (!WaitFor([&] { return !dialog.IsModal(); })) {
