@@ -30,9 +30,10 @@ bool IsYes(const std::string& value) {
 }  // namespace
 
 bool WxBoxes::Show(const Box& box) {
-    long style =
-        IconStyle(box.icon) | (box.buttons == BoxButtons::OkCancel ? wxOK | wxCANCEL : wxOK);
-    // No parent: the box belongs to no window, and wx makes it modal for the whole program.
+    long buttons = box.buttons == BoxButtons::OkCancel ? wxOK | wxCANCEL : wxOK;
+    // No parent, not even the active window that wx would pick: the box belongs to
+    // no window and is modal for the whole program.
+    long style = IconStyle(box.icon) | buttons | wxDIALOG_NO_PARENT;
     wxMessageDialog dialog(nullptr, wxString::FromUTF8(box.text), wxString::FromUTF8(box.caption),
                            style);
     return dialog.ShowModal() == wxID_OK;

@@ -84,9 +84,10 @@ int DialogAnswerer::Enter(wxDialog* dialog) {
 int DialogAnswerer::AnswerFileDialog(wxDialog& dialog) {
     auto& file = static_cast<wxFileDialog&>(dialog);
     wxWindow* parent = file.GetParent();
-    fileDialogs.push_back(FileDialogSeen{
-        file.GetMessage(), file.GetWildcard(), file.GetDirectory(), file.GetFilename(),
-        file.GetFilterIndex(), file.GetWindowStyle(), parent, parent ? parent->IsEnabled() : true});
+    fileDialogs.push_back(FileDialogSeen{file.GetMessage(), file.GetWildcard(), file.GetDirectory(),
+                                         file.GetFilename(), file.GetFilterIndex(),
+                                         file.GetWindowStyle(), parent,
+                                         watched ? watched->IsEnabled() : true});
     if (fileAnswers.empty()) {
         ADD_FAILURE() << "a file dialog \"" << file.GetMessage() << "\" nobody expected";
         return wxID_CANCEL;

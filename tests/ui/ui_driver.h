@@ -45,7 +45,7 @@ struct FileDialogSeen {
     int filterIndex = -1;
     long style = 0;
     wxWindow* parent = nullptr;
-    bool parentEnabled = true;
+    bool watchedEnabled = true;  // whether the answerer's watched window was enabled
 };
 
 // cancel, or OK with the file the user picked or typed.
@@ -68,6 +68,7 @@ class DialogAnswerer : public wxModalDialogHook {
     // Runs once inside the next dialog of the program's own, once it is on screen.
     std::function<void(wxDialog&)> script;
     std::deque<FileAnswer> fileAnswers;
+    wxWindow* watched = nullptr;
     std::vector<FileDialogSeen> fileDialogs;
     std::deque<int> boxAnswers;  // wxID_OK, wxID_CANCEL; OK when none is left
     std::vector<BoxSeen> boxes;

@@ -33,6 +33,7 @@ class WindowTest : public ::testing::Test {
         state.panelWindow = panel;
         InstallBoxes(&boxes_);
         answerer = std::make_unique<DialogAnswerer>();
+        answerer->watched = panel;
     }
     void TearDown() override {
         answerer.reset();
