@@ -149,7 +149,7 @@ void TSetup::OnCharHook(wxKeyEvent& event) {
         case WXK_RETURN:
         case WXK_NUMPAD_ENTER:
             // Enter presses Close, unless a button has the focus: that one presses itself.
-            if (!wxDynamicCast(FindFocus(), wxButton)) {
+            if (!dynamic_cast<wxButton*>(FindFocus())) {
                 EndWith(kSetupClosed);
                 return;
             }

@@ -20,16 +20,16 @@ class DialogResourceTest : public WindowTest, public ::testing::WithParamInterfa
 bool HasKind(wxWindow& w, ControlKind kind) {
     switch (kind) {
         case ControlKind::Static:
-            return wxDynamicCast(&w, wxStaticText) != nullptr;
+            return dynamic_cast<wxStaticText*>(&w) != nullptr;
         case ControlKind::Edit:
-            return wxDynamicCast(&w, wxTextCtrl) != nullptr;
+            return dynamic_cast<wxTextCtrl*>(&w) != nullptr;
         case ControlKind::Button:
         case ControlKind::DefaultButton:
-            return wxDynamicCast(&w, wxButton) != nullptr;
+            return dynamic_cast<wxButton*>(&w) != nullptr;
         case ControlKind::GroupBox:
-            return wxDynamicCast(&w, wxStaticBox) != nullptr;
+            return dynamic_cast<wxStaticBox*>(&w) != nullptr;
         case ControlKind::VScrollBar:
-            return wxDynamicCast(&w, wxScrollBar) != nullptr;
+            return dynamic_cast<wxScrollBar*>(&w) != nullptr;
         case ControlKind::BlackFrame:
             return false;
     }

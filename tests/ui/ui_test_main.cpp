@@ -18,6 +18,26 @@ void FailOnAssert(const wxString& file, int line, const wxString& func, const wx
 
 }  // namespace
 
+// The system's GUI libraries keep caches for the life of the process (fonts,
+// types, themes): the leak checker is told to ignore allocations made inside
+// them, and still sees everything that our code and wx leak.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n"
+           "leak:libglib-2.0.so\n"
+           "leak:libgobject-2.0.so\n"
+           "leak:libgio-2.0.so\n"
+           "leak:libgtk-3.so\n"
+           "leak:libgdk-3.so\n"
+           "leak:libpango-1.0.so\n"
+           "leak:libpangocairo-1.0.so\n"
+           "leak:libpangoft2-1.0.so\n"
+           "leak:libcairo.so\n"
+           "leak:libharfbuzz.so\n"
+           "leak:libX11.so\n"
+           "leak:libatk-1.0.so\n"
+           "leak:libatk-bridge-2.0.so\n";
+}
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
