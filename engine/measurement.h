@@ -3,6 +3,7 @@
 // the reference level of the sound.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,6 +21,8 @@ extern const float NoteFrequencyTable[kNoteCount];
 // float32(2 pi f(n) / sampleRate), computed in double.
 float AngularStep(int note, std::int32_t sampleRate);
 
+class FastMeasurement;
+
 // The state of the analysis of one sound.
 struct AnalysisData {
     std::int32_t sampleRate = 11025;  // of the last accepted wave
@@ -29,6 +32,12 @@ struct AnalysisData {
     std::vector<float> cosineTable;
     std::vector<float> sineTable;
     std::unique_ptr<WaveData> currentWave;
+    // The notes the accepted settings measure, clamped to the notes that exist.
+    int noteMin = 0;
+    int noteMax = kNoteCount - 1;
+    // The fast measuring of this analysis (its threads, its magnitudes), from
+    // BuildBasisTables or the first scan to ReleaseAnalysisData.
+    std::shared_ptr<FastMeasurement> fast;
 };
 
 // 1 when the wave is 8-bit mono and the settings give a usable window (sets
@@ -37,8 +46,13 @@ struct AnalysisData {
 int AcceptWaveForAnalysis(AnalysisData& data, const WaveData& wave,
                           const AnalysisSettings& settings);
 
-// Fills the tables, or, when their memory is refused, shows "Memory problem...
-// Tunelark will be very slow !" and leaves tablesReady 0.
+// The most one table may claim; a window that would need more is measured by
+// the direct path.
+constexpr std::size_t kBasisTableLimitBytes = std::size_t{256} << 20;
+
+// Fills the tables (the fast way, only the rows of data.noteMin..noteMax), or, when their memory is
+// refused or would pass kBasisTableLimitBytes, shows "Memory problem... Tunelark will be very slow
+// !" and leaves tablesReady 0.
 void BuildBasisTables(AnalysisData& data);
 
 // The magnitude of note in the window that starts at windowStart of
@@ -58,6 +72,15 @@ using MagnitudeSink = std::function<bool(int note, std::uint64_t windowStart, fl
 // noteMin..noteMax in ascending order, the stop check after every window.
 ScanResult ScanWindows(AnalysisData& data, const AnalysisSettings& settings, int pass,
                        const MagnitudeSink& onMagnitude);
+
+// Pass 1's rule, fed a window's magnitudes in ascending note order: a
+// magnitude below the window's running peak raises referenceLevel.
+struct ReferenceLevelRule {
+    float referenceLevel = 0;
+    float windowPeak = 0;
+    void StartWindow() { windowPeak = 0; }
+    void Take(float magnitude);
+};
 
 struct ReferenceResult {
     float referenceLevel;

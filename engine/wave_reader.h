@@ -21,7 +21,7 @@ struct PcmWaveFormat {
 
 struct WaveData {
     std::string fileName;
-    PcmWaveFormat format;  // what a "fmt " chunk shorter than 16 bytes lacks stays 0
+    PcmWaveFormat format;               // what a "fmt " chunk shorter than 16 bytes lacks stays 0
     std::vector<std::uint8_t> samples;  // the whole "data" chunk
     std::uint32_t dataSize = 0;         // bytes in samples
 };

@@ -1,5 +1,7 @@
 #include "platform/allocation.h"
 
+#include <sys/sysinfo.h>
+
 #include <array>
 #include <mutex>
 
@@ -36,6 +38,15 @@ bool AllocationAllowed(AllocationSite site) {
 void FailAllocations(AllocationSite site, int skip, int count) {
     std::lock_guard<std::mutex> lock(failuresLock);
     failures[static_cast<std::size_t>(site)] = Failure{skip, count, true};
+}
+
+bool StorageWithinReach(std::size_t count, std::size_t elementSize) {
+    struct sysinfo info {};
+    if (::sysinfo(&info) != 0 || elementSize == 0) return true;
+    const unsigned long long unit = info.mem_unit ? info.mem_unit : 1;
+    const unsigned long long reach =
+        (static_cast<unsigned long long>(info.totalram) + info.totalswap) * unit;
+    return count <= reach / elementSize;
 }
 
 void ResetAllocationFailures() {

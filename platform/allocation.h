@@ -27,11 +27,17 @@ void FailAllocations(AllocationSite site, int skip = 0, int count = -1);
 // Clears every failure that tests asked for.
 void ResetAllocationFailures();
 
+// False when count elements of elementSize bytes exceed the machine's memory
+// and swap together: a request that can never be met is refused without
+// asking the allocator (which, under AddressSanitizer, ends the program).
+bool StorageWithinReach(std::size_t count, std::size_t elementSize);
+
 // Resizes v to n elements, value-initialised; false (v unchanged) when the site
 // is made to fail or the memory is refused.
 template <class T>
 bool TryResize(std::vector<T>& v, std::size_t n, AllocationSite site) {
     if (!AllocationAllowed(site)) return false;
+    if (!StorageWithinReach(n, sizeof(T))) return false;
     try {
         v.resize(n);
     } catch (const std::bad_alloc&) {

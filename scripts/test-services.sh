@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs a command with what the tests need around it: a virtual display (Xvfb)
-# and a private PulseAudio server with a null sink and a sine source, both
-# started here and stopped when the command ends.
+# and a private PulseAudio server whose null sink sounds a 440 Hz sine and whose
+# default source is that sink's monitor (a sine source would deliver its sound
+# in bursts of seconds, not in real time), both started here and stopped when
+# the command ends.
 #   scripts/test-services.sh COMMAND [ARGS...]
 set -uo pipefail
 
@@ -40,9 +42,8 @@ if command -v pulseaudio >/dev/null; then
   cat >"$work/default.pa" <<PA
 load-module module-native-protocol-unix auth-anonymous=1 socket=$work/pulse/native
 load-module module-null-sink sink_name=tunelark_null
-load-module module-sine-source source_name=tunelark_sine frequency=440
 set-default-sink tunelark_null
-set-default-source tunelark_sine
+set-default-source tunelark_null.monitor
 PA
   pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n -F "$work/default.pa" \
     --log-target=file:"$work/pulse.log" >/dev/null 2>&1 &
@@ -50,10 +51,19 @@ PA
   export PULSE_SERVER="unix:$work/pulse/native"
   for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
   if pactl info >/dev/null 2>&1; then
-    # An idle null sink starts playback late; one silent stream keeps it awake.
-    pacat --playback --latency-msec=20 --format=u8 --rate=11025 --channels=1 /dev/zero \
+    # An idle null sink starts playback late; one silent stream keeps it awake
+    # (zero bytes are silence only in a signed format).
+    pacat --playback --latency-msec=20 --format=s16le --rate=11025 --channels=1 /dev/zero \
       >/dev/null 2>&1 &
     pids+=($!)
+    # The idle sink has run ahead of the clock by seconds; suspending and
+    # resuming it restarts its clock, now at the keep-alive's low latency, so
+    # that its monitor delivers sound in real time from the first moment.
+    for _ in $(seq 100); do
+      [ -n "$(pactl list short sink-inputs 2>/dev/null)" ] && break; sleep 0.02
+    done
+    pactl suspend-sink tunelark_null 1 && pactl suspend-sink tunelark_null 0
+    pactl load-module module-sine sink=tunelark_null frequency=440 >/dev/null
     export TUNELARK_TEST_SOUND_SERVER=1
   else
     echo "test-services: the sound server did not start" >&2

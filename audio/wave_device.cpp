@@ -1,0 +1,82 @@
+#include "audio/wave_device.h"
+
+#include "platform/boxes.h"
+#include "platform/sound/sound_device.h"
+
+namespace tunelark {
+namespace {
+
+WaveNoticeListener* listener = nullptr;
+
+// Runs on the main thread, through the platform's notice poster; the listener
+// is looked up then, so a panel that has gone receives nothing.
+void DeliverNotice(SoundNotice kind, SoundDeviceId id) {
+    if (listener != nullptr) listener->OnWaveNotice(kind, id);
+}
+
+constexpr std::size_t kErrorTextMax = 127;
+
+}  // namespace
+
+void SetWaveNoticeListener(WaveNoticeListener* newListener) {
+    listener = newListener;
+}
+
+void ShowMciError(SoundError code) {
+    std::string_view text = SoundErrorText(code);
+    ShowNotice(text.substr(0, kErrorTextMax));
+}
+
+int OpenNewWave() {
+    SoundDeviceId id = kNoSoundDevice;
+    if (SoundError e = OpenNewSound(id); e != SoundError::None) {
+        ShowMciError(e);
+        return -1;
+    }
+    if (SoundError e = RecordSound(id, recordLimit, DeliverNotice); e != SoundError::None) {
+        CloseSound(id);
+        ShowMciError(e);
+        return -1;
+    }
+    return id;
+}
+
+int OpenWaveFile(const std::string& path) {
+    SoundDeviceId id = kNoSoundDevice;
+    if (SoundError e = OpenSoundFile(path, id); e != SoundError::None) {
+        ShowMciError(e);
+        return -1;
+    }
+    return id;
+}
+
+int SaveWave(const std::string& path, int device) {
+    if (SoundError e = SaveSound(device, path); e != SoundError::None) {
+        ShowMciError(e);
+        return 0;
+    }
+    return 1;
+}
+
+int PlayWave(int device) {
+    if (SoundError e = PlaySound(device, 0, DeliverNotice); e != SoundError::None) {
+        ShowMciError(e);
+        return 0;
+    }
+    return 1;
+}
+
+void StopWave(int device) {
+    StopSound(device);
+}
+
+int CloseWave(int device) {
+    if (device != -1) CloseSound(device);
+    return -1;
+}
+
+void SetFullWaveVolume() {
+    SetPlaybackLevel(1.0f);
+}
+
+}  // namespace tunelark

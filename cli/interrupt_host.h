@@ -1,0 +1,18 @@
+// The analysis host of tunelark-convert: Ctrl-C (SIGINT) is a confirmed stop
+// request, taken at the next stop check of the analysis.
+#pragma once
+
+#include "platform/analysis_host.h"
+
+namespace tunelark::cli {
+
+class InterruptHost : public AnalysisHost {
+  public:
+    // Installs the SIGINT handler; call once, from the main thread, before the analysis.
+    InterruptHost();
+    // The analysing thread: after a Ctrl-C, shows "Stop the analysis ?" (the
+    // converter's boxes answer OK) and says stop.
+    bool StopRequested(int pass) override;
+};
+
+}  // namespace tunelark::cli

@@ -1,0 +1,95 @@
+#include "engine/analysis_run.h"
+
+#include "engine/midi_writer.h"
+#include "engine/wave_reader.h"
+#include "platform/boxes.h"
+
+namespace tunelark {
+namespace {
+
+bool UsableTimeBase(int timeBase) {
+    return timeBase == 0 || (timeBase >= 48 && timeBase <= 768 && timeBase % 24 == 0);
+}
+
+// Loads and accepts the wave and builds the tables; false after the notice.
+bool PrepareWave(const AnalysisSettings& settings, AnalysisData& analysis,
+                 const std::string& wavePath) {
+    analysis.currentWave = LoadWave(wavePath);
+    if (!analysis.currentWave) {
+        ShowNotice("Can't open the tmp file");
+        return false;
+    }
+    const int accepted = AcceptWaveForAnalysis(analysis, *analysis.currentWave, settings);
+    if (accepted != 1) {
+        FreeWave(analysis.currentWave);
+        // -1: the measurement has already said why the tempo gives no window.
+        if (accepted == 0) ShowNotice("Unsuitable wave format");
+        return false;
+    }
+    BuildBasisTables(analysis);
+    return true;
+}
+
+// Pass 2 and the end of the notes; false after a memory error (nothing to write).
+bool FindNotes(const AnalysisSettings& settings, EngineState& state, float referenceLevel,
+               float threshold, bool& stopped) {
+    if (!ResetTrackBuffers(state.tracks)) return false;
+    NoteEventContext ctx{state.noteEvents, state.tracks, settings, state.analysis.sampleRate};
+    if (!BeginNoteEvents(ctx)) return false;
+    const ScanResult scan = ScanWindows(
+        state.analysis, settings, 2, [&](int note, std::uint64_t windowStart, float magnitude) {
+            return ApplyNoteMagnitude(ctx, note, windowStart, magnitude, referenceLevel,
+                                      threshold) == 1;
+        });
+    if (scan.outcome == ScanOutcome::Failed) return false;
+    stopped = scan.outcome == ScanOutcome::Stopped;
+    return EndNoteEvents(ctx, scan.windowStart) == 1;
+}
+
+}  // namespace
+
+std::string UnusableSettingsNotice(const AnalysisSettings& settings) {
+    if (settings.filterPercent < 0 || settings.filterPercent > 99) {
+        return "The filter of the setup (" + std::to_string(settings.filterPercent) +
+               " %) cannot be used: it must lie between 0 and 99 %";
+    }
+    if (!UsableTimeBase(settings.timeBase)) {
+        return "The time base of the setup (" + std::to_string(settings.timeBase) +
+               ") cannot be used: it must be milli (0) or 48 to 768 in steps of 24";
+    }
+    return {};
+}
+
+int RunAnalysis(const AnalysisSettings& givenSettings, EngineState& state,
+                const std::string& wavePath, const std::string& midiPath) {
+    const std::string unusable = UnusableSettingsNotice(givenSettings);
+    if (!unusable.empty()) {
+        ShowNotice(unusable);
+        return 0;
+    }
+    // A setup file read in part can leave the map unordered or with programs
+    // beyond 127; the run measures and writes only from a normalised map.
+    AnalysisSettings settings = givenSettings;
+    NormaliseChannelMap(settings);
+
+    AnalysisData& analysis = state.analysis;
+    if (!PrepareWave(settings, analysis, wavePath)) return 0;
+    const ReferenceResult pass1 = FindReferenceLevel(analysis, settings);
+    if (pass1.stopped) return ReleaseAnalysisData(analysis);
+    const float referenceLevel = pass1.referenceLevel;
+    const auto threshold =
+        static_cast<float>(double(settings.filterPercent) * referenceLevel / 100);
+    if (threshold == 0) {
+        ShowNotice("Silence or Chaos ???");
+        return ReleaseAnalysisData(analysis);
+    }
+    bool stopped = false;
+    if (!FindNotes(settings, state, referenceLevel, threshold, stopped)) {
+        return ReleaseAnalysisData(analysis);
+    }
+    ReleaseAnalysisData(analysis);
+    if (!WriteMidiFile(midiPath, state.tracks, state.noteEvents.channelUsed, settings)) return 0;
+    return stopped ? 0 : 1;
+}
+
+}  // namespace tunelark

@@ -1,0 +1,40 @@
+// The conversion from end to end: loads the wave, measures it in two passes,
+// turns the second pass into note events and writes the MIDI file.
+//
+// Everything one conversion changes lives in its EngineState and the settings
+// are only read, so conversions with their own states may run side by side on
+// threads (each thread with its own boxes and analysis host).
+#pragma once
+
+#include <string>
+
+#include "engine/measurement.h"
+#include "engine/note_events.h"
+#include "engine/settings.h"
+#include "engine/track_buffers.h"
+
+namespace tunelark {
+
+// What the engine keeps between the steps of a conversion and from one
+// conversion to the next: the analysis of the sound, the note states and the
+// track buffers.
+struct EngineState {
+    AnalysisData analysis;
+    NoteEvents noteEvents;
+    TrackBuffers tracks;
+};
+
+// The notice for settings the engine cannot use (only a setup file brings
+// them): a filter outside 0..99, a time base other than 0 and 48..768 in steps
+// of 24. Empty when the settings can be used.
+std::string UnusableSettingsNotice(const AnalysisSettings& settings);
+
+// Converts the wave at wavePath into the MIDI file midiPath. 1 when the second
+// pass reached the end of the sound without a stop and the file was written
+// (or there was no event to write); 0 in every other case, after the notice
+// that says why. A stop in the first pass writes nothing; a stop in the second
+// ends the sounding notes and writes what was found, still giving 0.
+int RunAnalysis(const AnalysisSettings& settings, EngineState& state, const std::string& wavePath,
+                const std::string& midiPath);
+
+}  // namespace tunelark

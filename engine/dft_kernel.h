@@ -1,0 +1,51 @@
+// The fast measuring kernel: the magnitudes of many (window, note) pairs at
+// once, bit for bit the same as measuring each pair on its own. Every sum still
+// adds its products one position after the other, one fused multiply-add each;
+// only the order in which independent sums advance changes. Safe to call from
+// any thread; the calls share nothing but what the job points to.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tunelark {
+
+// What every block of one measurement shares.
+struct KernelJob {
+    const std::uint8_t* samples = nullptr;  // the whole sound, unsigned 8-bit
+    std::uint64_t sampleCount = 0;
+    int windowLength = 0;
+    // Entry note * windowLength + i, as the basis tables hold them. Only the
+    // rows of the notes measured are read.
+    const float* cosineTable = nullptr;
+    const float* sineTable = nullptr;
+    // Window-major: the magnitude of note n in window w lands at
+    // magnitudes[w * noteStride + (n - baseNote)].
+    float* magnitudes = nullptr;
+    int noteStride = 0;
+    int baseNote = 0;
+};
+
+enum class KernelKind { Portable, Avx2 };
+
+// The kernel the machine runs best: AVX2 + FMA when the processor has them,
+// else the portable one; TUNELARK_KERNEL=portable forces the portable one.
+KernelKind BestKernel();
+// The kernel MeasureBlock uses; tests set it to compare both.
+KernelKind ActiveKernel();
+// Refuses (returns false) a kernel the processor cannot run.
+bool SelectKernel(KernelKind kind);
+
+// Windows wanted at once by the kernel (one SIMD lane each).
+constexpr int kKernelWindows = 16;
+
+// Measures notes firstNote..firstNote+noteCount-1 in windows
+// firstWindow..firstWindow+windowCount-1 from the tables. Every window must be
+// complete: (firstWindow + windowCount) * windowLength <= sampleCount.
+void MeasureBlock(const KernelJob& job, std::uint64_t firstWindow, std::uint64_t windowCount,
+                  int firstNote, int noteCount);
+
+// The magnitude of one window's two sums, rounded as the measurement rounds it.
+float MagnitudeOfSums(float cosineSum, float sineSum);
+
+}  // namespace tunelark

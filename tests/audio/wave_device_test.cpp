@@ -1,0 +1,234 @@
+// The wave device against a real sound server (the test set-up starts one with
+// a null sink and a 440 Hz sine source) or this machine's own sound card.
+#include "audio/wave_device.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/wave_reader.h"
+#include "platform/scripted_boxes.h"
+#include "platform/sound/sound_device.h"
+#include "sound_test_support.h"
+
+namespace tunelark {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Clock;
+
+std::string Text(SoundError e) {
+    return std::string(SoundErrorText(e));
+}
+
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+// Where every sound goes through the test set-up's server, taking the server
+// away leaves no sound at all; a machine's own sound card would still answer.
+bool OnlyTheTestServer() {
+    return std::getenv("TUNELARK_TEST_SOUND_SERVER") != nullptr;
+}
+
+class WaveDeviceTest : public testing::Test {
+  protected:
+    void SetUp() override { SKIP_WITHOUT_SOUND(); }
+    void TearDown() override {
+        for (int d : devices)
+            CloseWave(d);
+        notices.Pump();
+    }
+    int Keep(int device) {
+        if (device != -1) devices.push_back(device);
+        return device;
+    }
+    bool WaitForNotices(std::size_t count, std::chrono::milliseconds timeout) {
+        return notices.PumpUntil([&] { return notices.received.size() >= count; }, timeout);
+    }
+
+    test::QueuedNotices notices;
+    ScopedScriptedBoxes boxes;
+    test::TempFolder folder;
+    std::vector<int> devices;
+};
+
+// A recording stopped by hand after 2 s is an 8-bit mono 11025 Hz WAV of about
+// 22050 bytes holding the 440 Hz that the input sounded.
+TEST_F(WaveDeviceTest, ARecordingStoppedByHandSavesWhatWasHeard) {
+    int device = Keep(OpenNewWave());
+    ASSERT_NE(device, -1) << testing::PrintToString(boxes.Texts());
+    notices.PumpFor(2000ms);
+    StopWave(device);
+    ASSERT_EQ(SaveWave(folder.Path("rec.wav"), device), 1);
+
+    // The program's own reader loads it as the analysis would.
+    auto wave = LoadWave(folder.Path("rec.wav"));
+    ASSERT_TRUE(wave) << testing::PrintToString(boxes.Texts());
+    EXPECT_EQ(wave->format.wFormatTag, 1);
+    EXPECT_EQ(wave->format.nChannels, 1);
+    EXPECT_EQ(wave->format.nSamplesPerSec, 11025u);
+    EXPECT_EQ(wave->format.wBitsPerSample, 8);
+    EXPECT_NEAR(double(wave->dataSize), 22050, 2500);
+    if (OnlyTheTestServer()) {
+        double seconds = double(wave->dataSize) / 11025;
+        EXPECT_NEAR(test::MidCrossings(wave->samples) / seconds, 880, 40);
+    }
+    // The stop cut the recording short: one notice, for this device.
+    ASSERT_TRUE(WaitForNotices(1, 2000ms));
+    notices.PumpFor(200ms);
+    ASSERT_EQ(notices.received.size(), 1u);
+    EXPECT_EQ(notices.received[0].kind, WaveNotice::Aborted);
+    EXPECT_EQ(notices.received[0].device, device);
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(WaveDeviceTest, ARecordingNobodyStopsEndsAfterThirtySecondsWithOneNotice) {
+    auto start = Clock::now();
+    int device = Keep(OpenNewWave());
+    ASSERT_NE(device, -1) << testing::PrintToString(boxes.Texts());
+    ASSERT_TRUE(WaitForNotices(1, 40s));
+    EXPECT_NEAR(Seconds(notices.received[0].when - start), 30, 1.5);
+    EXPECT_EQ(notices.received[0].kind, WaveNotice::Success);
+    EXPECT_EQ(notices.received[0].device, device);
+    // What the panel does on the notice: stop the device, which sends nothing more.
+    StopWave(device);
+    notices.PumpFor(500ms);
+    EXPECT_EQ(notices.received.size(), 1u);
+    EXPECT_EQ(SoundLengthMs(device), recordLimit);
+}
+
+class WavePlayTest : public WaveDeviceTest {
+  protected:
+    void SetUp() override {
+        WaveDeviceTest::SetUp();
+        if (IsSkipped()) return;
+        test::WriteFile(folder.Path("two.wav"),
+                        test::WaveBytes(11025, 1, 8, test::SineBytes8(11025, 440, 2.0)));
+    }
+};
+
+TEST_F(WavePlayTest, PlayAfterAStopHalfWayStartsFromTheStart) {
+    int device = Keep(OpenWaveFile(folder.Path("two.wav")));
+    ASSERT_NE(device, -1);
+    ASSERT_EQ(PlayWave(device), 1) << testing::PrintToString(boxes.Texts());
+    notices.PumpFor(1000ms);
+    StopWave(device);
+    auto again = Clock::now();
+    ASSERT_EQ(PlayWave(device), 1);
+    ASSERT_TRUE(WaitForNotices(2, 6000ms));
+    EXPECT_EQ(notices.received[0].kind, WaveNotice::Aborted);
+    EXPECT_EQ(notices.received[1].kind, WaveNotice::Success);
+    EXPECT_EQ(notices.received[1].device, device);
+    // The whole 2 s played again, not the second that was left.
+    EXPECT_GT(Seconds(notices.received[1].when - again), 1.7);
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(WavePlayTest, PlayingAgainWhilePlayingSupersedesTheFirstPlayback) {
+    int device = Keep(OpenWaveFile(folder.Path("two.wav")));
+    ASSERT_EQ(PlayWave(device), 1);
+    notices.PumpFor(300ms);
+    ASSERT_EQ(PlayWave(device), 1);
+    ASSERT_TRUE(WaitForNotices(2, 6000ms));
+    EXPECT_EQ(notices.received[0].kind, WaveNotice::Superseded);
+    EXPECT_EQ(notices.received[1].kind, WaveNotice::Success);
+}
+
+TEST_F(WaveDeviceTest, ASavedRecordingOpenedAgainPlays) {
+    int recorder = OpenNewWave();
+    ASSERT_NE(recorder, -1) << testing::PrintToString(boxes.Texts());
+    notices.PumpFor(1000ms);
+    StopWave(recorder);
+    ASSERT_EQ(SaveWave(folder.Path("again.wav"), recorder), 1);
+    EXPECT_EQ(CloseWave(recorder), -1);
+
+    int player = Keep(OpenWaveFile(folder.Path("again.wav")));
+    ASSERT_NE(player, -1);
+    EXPECT_NEAR(double(SoundLengthMs(player)), 1000, 150);
+    notices.Pump();
+    notices.received.clear();
+    auto start = Clock::now();
+    ASSERT_EQ(PlayWave(player), 1) << testing::PrintToString(boxes.Texts());
+    ASSERT_TRUE(WaitForNotices(1, 5000ms));
+    EXPECT_EQ(notices.received[0].kind, WaveNotice::Success);
+    EXPECT_EQ(notices.received[0].device, player);
+    EXPECT_GT(Seconds(notices.received[0].when - start), 0.7);
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+// With no sound server, a new sound cannot be opened: its text, no device, and
+// no wait.
+TEST_F(WaveDeviceTest, WithTheServerGoneOpeningANewSoundFailsAtOnce) {
+    if (!OnlyTheTestServer()) GTEST_SKIP() << "needs the test set-up's sound server";
+    ASSERT_EQ(OpenSoundDeviceCount(), 0);
+    test::ScopedEnv deadServer("PULSE_SERVER", "unix:" + folder.Path("no-server"));
+    auto start = Clock::now();
+    EXPECT_EQ(OpenNewWave(), -1);
+    EXPECT_LT(Seconds(Clock::now() - start), 5);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{Text(SoundError::NoInputDevice)});
+    EXPECT_EQ(OpenSoundDeviceCount(), 0);
+}
+
+// The server goes away while the program holds another sound: the new sound
+// opens but its recording cannot start, and it is closed again.
+TEST_F(WaveDeviceTest, ARecordingThatCannotStartLeavesNoDeviceOpen) {
+    if (!OnlyTheTestServer()) GTEST_SKIP() << "needs the test set-up's sound server";
+    test::WriteFile(folder.Path("short.wav"),
+                    test::WaveBytes(11025, 1, 8, test::SineBytes8(11025, 440, 0.2)));
+    int held = Keep(OpenWaveFile(folder.Path("short.wav")));
+    ASSERT_EQ(PlayWave(held), 1) << testing::PrintToString(boxes.Texts());
+    StopWave(held);
+    {
+        test::ScopedEnv deadServer("PULSE_SERVER", "unix:" + folder.Path("no-server"));
+        auto start = Clock::now();
+        EXPECT_EQ(OpenNewWave(), -1);
+        EXPECT_LT(Seconds(Clock::now() - start), 5);
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{Text(SoundError::InputFailed)});
+        EXPECT_EQ(OpenSoundDeviceCount(), 1);
+        EXPECT_EQ(PlayWave(held), 0);
+    }
+    notices.PumpFor(200ms);
+    ASSERT_EQ(notices.received.size(), 1u);  // the first playback's stop; nothing for the failures
+    EXPECT_EQ(notices.received[0].device, held);
+}
+
+// The sound server dies during a recording or a playback: the operation ends
+// with a notice and the program goes on with the next server.
+TEST_F(WaveDeviceTest, TheServerDyingEndsTheOperationWithANotice) {
+    test::WriteFile(folder.Path("long.wav"),
+                    test::WaveBytes(11025, 1, 8, test::SineBytes8(11025, 440, 10)));
+    for (bool recording : {true, false}) {
+        SCOPED_TRACE(recording ? "recording" : "playing");
+        ASSERT_EQ(OpenSoundDeviceCount(), 0);
+        notices.received.clear();
+        int device = -1;
+        {
+            test::PrivateSoundServer server;
+            if (!server.Running()) GTEST_SKIP() << "no pulseaudio to start";
+            test::ScopedEnv env("PULSE_SERVER", server.Address());
+            if (recording) {
+                device = OpenNewWave();
+            } else {
+                device = OpenWaveFile(folder.Path("long.wav"));
+                if (device != -1) {
+                    EXPECT_EQ(PlayWave(device), 1);
+                }
+            }
+            ASSERT_NE(device, -1) << testing::PrintToString(boxes.Texts());
+            notices.PumpFor(500ms);
+            server.Kill();
+            ASSERT_TRUE(WaitForNotices(1, 8000ms));
+        }
+        EXPECT_EQ(notices.received[0].kind, WaveNotice::Failure);
+        EXPECT_EQ(notices.received[0].device, device);
+        StopWave(device);
+        EXPECT_EQ(CloseWave(device), -1);
+        // The program goes on: the next recording works with the server that is there.
+        int next = OpenNewWave();
+        EXPECT_NE(next, -1) << testing::PrintToString(boxes.Texts());
+        CloseWave(next);
+        notices.Pump();
+    }
+}
+
+}  // namespace
+}  // namespace tunelark

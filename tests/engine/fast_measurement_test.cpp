@@ -1,0 +1,233 @@
+#include "engine/fast_measurement.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/dft_kernel.h"
+#include "engine/measurement.h"
+#include "platform/allocation.h"
+#include "platform/analysis_host.h"
+#include "platform/scripted_boxes.h"
+
+namespace tunelark {
+namespace {
+
+// Everything a scan shows and hands out, in order, with the magnitudes' bits.
+struct Trace {
+    std::vector<std::int64_t> progress;
+    std::vector<int> stopChecks;
+    std::vector<std::string> magnitudes;  // "note@start=bits"
+    ScanOutcome outcome = ScanOutcome::Failed;
+    std::uint64_t end = 0;
+    float referenceLevel = 0;
+    bool tablesReady = false;
+    bool operator==(const Trace&) const = default;
+};
+
+class TraceHost : public AnalysisHost {
+  public:
+    explicit TraceHost(Trace& trace, int stopAtCheck) : trace_(trace), stopAt_(stopAtCheck) {}
+    void ShowProgress(std::int64_t count) override { trace_.progress.push_back(count); }
+    bool StopRequested(int pass) override {
+        trace_.stopChecks.push_back(pass);
+        return static_cast<int>(trace_.stopChecks.size()) == stopAt_;
+    }
+
+  private:
+    Trace& trace_;
+    int stopAt_;
+};
+
+struct Sound {
+    std::string name;
+    std::uint32_t rate;
+    std::int16_t tempo;
+    std::vector<std::uint8_t> samples;
+};
+
+std::vector<std::uint8_t> Noise(std::size_t count, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> s(count);
+    for (auto& v : s)
+        v = static_cast<std::uint8_t>(random());
+    return s;
+}
+
+std::vector<std::uint8_t> Tones(std::size_t count, std::uint32_t rate) {
+    std::vector<std::uint8_t> s(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const double t = static_cast<double>(k) / rate;
+        s[k] = static_cast<std::uint8_t>(std::lround(128 +
+                                                     70 * std::sin(2 * std::numbers::pi * 440 * t) +
+                                                     40 * std::sin(2 * std::numbers::pi * 98 * t)));
+    }
+    return s;
+}
+
+std::vector<Sound> Sounds() {
+    return {
+        {"noise, last window cut short", 11025, 240, Noise(10000, 1)},
+        {"tones at 8 kHz, odd window 3429", 8000, 140, Tones(12000, 8000)},
+        {"tones at 22050 Hz, windows end exactly", 22050, 300, Tones(4410 * 5, 22050)},
+        {"noise at 44.1 kHz, window 11025", 44100, 240, Noise(11025 * 3 + 17, 2)},
+        {"shorter than one window", 11025, 240, Noise(1000, 3)},
+        {"silence", 11025, 600, std::vector<std::uint8_t>(5000, 128)},
+    };
+}
+
+AnalysisSettings Notes(int noteMin, int noteMax) {
+    AnalysisSettings settings;
+    settings.noteMin = static_cast<std::int16_t>(noteMin);
+    settings.noteMax = static_cast<std::int16_t>(noteMax);
+    return settings;
+}
+
+WaveData WaveOf(const Sound& sound) {
+    WaveData wave;
+    wave.format = {1, 1, sound.rate, sound.rate, 1, 8};
+    wave.samples = sound.samples;
+    wave.dataSize = static_cast<std::uint32_t>(wave.samples.size());
+    return wave;
+}
+
+// Pass 1 then pass 2 the way a conversion runs them; the stop is confirmed at
+// the stopAt-th check (0: never).
+Trace Convert(const Sound& sound, AnalysisSettings settings, bool tables, int stopAt = 0) {
+    Trace trace;
+    TraceHost host(trace, stopAt);
+    ScopedThreadAnalysisHost scope(host);
+    ScopedScriptedBoxes boxes;
+    settings.tempo = sound.tempo;
+    AnalysisData data;
+    data.currentWave = std::make_unique<WaveData>(WaveOf(sound));
+    EXPECT_EQ(AcceptWaveForAnalysis(data, *data.currentWave, settings), 1);
+    if (!tables) FailAllocations(AllocationSite::BasisTable);
+    BuildBasisTables(data);
+    ResetAllocationFailures();
+    trace.tablesReady = data.tablesReady;
+    const ReferenceResult reference = FindReferenceLevel(data, settings);
+    trace.referenceLevel = reference.referenceLevel;
+    const ScanResult scan =
+        ScanWindows(data, settings, 2, [&](int n, std::uint64_t start, float m) {
+            std::uint32_t bits;
+            std::memcpy(&bits, &m, sizeof bits);
+            trace.magnitudes.push_back(std::to_string(n) + "@" + std::to_string(start) + "=" +
+                                       std::to_string(bits));
+            return true;
+        });
+    trace.outcome = scan.outcome;
+    trace.end = scan.windowStart;
+    ReleaseAnalysisData(data);
+    return trace;
+}
+
+class ScopedMode {
+  public:
+    ScopedMode(MeasurementMode mode, int threads, KernelKind kernel) : kernel_(ActiveKernel()) {
+        SetMeasurementMode(mode);
+        SetThreadCount(threads);
+        SelectKernel(kernel);
+    }
+    ~ScopedMode() {
+        SetMeasurementMode(MeasurementMode::Fast);
+        SetThreadCount(0);
+        SelectKernel(kernel_);
+    }
+
+  private:
+    KernelKind kernel_;
+};
+
+Trace Reference(const Sound& sound, const AnalysisSettings& settings, bool tables, int stopAt = 0) {
+    ScopedMode mode(MeasurementMode::Reference, 1, KernelKind::Portable);
+    return Convert(sound, settings, tables, stopAt);
+}
+
+TEST(FastMeasurement, EveryMagnitudeCountAndStopAsTheStraightforwardLoops) {
+    const AnalysisSettings ranges[] = {Notes(36, 80), Notes(0, 95), Notes(57, 57), Notes(40, 47),
+                                       Notes(127, 0)};  // the last: a map without any channel
+    for (const Sound& sound : Sounds()) {
+        for (const AnalysisSettings& range : ranges) {
+            for (const bool tables : {true, false}) {
+                // The direct path is slow: one range is enough for it.
+                if (!tables && range.noteMin != 36) continue;
+                const Trace want = Reference(sound, range, tables);
+                ASSERT_EQ(want.tablesReady, tables);
+                for (const int threads : {1, 2, MachineThreads()}) {
+                    for (const KernelKind kernel : {KernelKind::Avx2, KernelKind::Portable}) {
+                        ScopedMode mode(MeasurementMode::Fast, threads, kernel);
+                        if (ActiveKernel() != kernel) continue;  // no AVX2 here
+                        SCOPED_TRACE(::testing::Message()
+                                     << sound.name << ", notes " << range.noteMin << ".."
+                                     << range.noteMax << (tables ? ", tables" : ", direct") << ", "
+                                     << threads << " threads, kernel " << static_cast<int>(kernel));
+                        const Trace got = Convert(sound, range, tables);
+                        EXPECT_EQ(got.magnitudes, want.magnitudes);
+                        EXPECT_EQ(got.progress, want.progress);
+                        EXPECT_EQ(got.stopChecks, want.stopChecks);
+                        EXPECT_EQ(got.referenceLevel, want.referenceLevel);
+                        EXPECT_EQ(got.outcome, want.outcome);
+                        EXPECT_EQ(got.end, want.end);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(FastMeasurement, AStopEndsEitherPassAtTheSameWindow) {
+    const Sound sound = {"noise", 11025, 480, Noise(1378 * 9 + 5, 4)};
+    // Checks 1..10 are pass 1's (ten windows), 11.. pass 2's.
+    for (const int stopAt : {1, 4, 10, 11, 15}) {
+        const Trace want = Reference(sound, Notes(36, 80), true, stopAt);
+        ScopedMode mode(MeasurementMode::Fast, 2, BestKernel());
+        const Trace got = Convert(sound, Notes(36, 80), true, stopAt);
+        EXPECT_EQ(got, want) << "stop at check " << stopAt;
+    }
+}
+
+TEST(FastMeasurement, TablesHoldTheStraightforwardEntriesForTheNotesInUse) {
+    const Sound sound = {"any", 22050, 240, Noise(100, 5)};
+    AnalysisData reference, fast;
+    for (AnalysisData* data : {&reference, &fast}) {
+        ScopedMode mode(data == &fast ? MeasurementMode::Fast : MeasurementMode::Reference, 3,
+                        BestKernel());
+        data->currentWave = std::make_unique<WaveData>(WaveOf(sound));
+        AcceptWaveForAnalysis(*data, *data->currentWave, Notes(20, 70));
+        BuildBasisTables(*data);
+        ASSERT_TRUE(data->tablesReady);
+    }
+    const std::size_t length = static_cast<std::size_t>(fast.windowLength);
+    ASSERT_EQ(fast.cosineTable.size(), reference.cosineTable.size());
+    const std::size_t first = 20 * length, end = 71 * length;
+    EXPECT_EQ(std::memcmp(fast.cosineTable.data() + first, reference.cosineTable.data() + first,
+                          (end - first) * sizeof(float)),
+              0);
+    EXPECT_EQ(std::memcmp(fast.sineTable.data() + first, reference.sineTable.data() + first,
+                          (end - first) * sizeof(float)),
+              0);
+}
+
+TEST(FastMeasurement, RefusedTablesStillWarnAndMeasureDirectly) {
+    ScopedMode mode(MeasurementMode::Fast, 2, BestKernel());
+    ScopedScriptedBoxes boxes;
+    AnalysisData data;
+    data.currentWave = std::make_unique<WaveData>(WaveOf({"", 11025, 240, Noise(3000, 6)}));
+    AcceptWaveForAnalysis(data, *data.currentWave, Notes(36, 80));
+    FailAllocations(AllocationSite::BasisTable, 1);  // the sine table is refused
+    BuildBasisTables(data);
+    ResetAllocationFailures();
+    EXPECT_FALSE(data.tablesReady);
+    EXPECT_TRUE(data.cosineTable.empty());
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, "Memory problem... Tunelark will be very slow !");
+}
+
+}  // namespace
+}  // namespace tunelark

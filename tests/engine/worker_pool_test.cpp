@@ -1,0 +1,50 @@
+#include "engine/worker_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <vector>
+
+namespace tunelark {
+namespace {
+
+TEST(WorkerPool, RunsEveryTaskExactlyOnceInEveryRound) {
+    for (const int threads : {1, 2, 5}) {
+        WorkerPool pool(threads);
+        EXPECT_EQ(pool.threads(), threads);
+        for (const std::size_t count : {0u, 1u, 3u, 1000u}) {
+            for (int round = 0; round < 3; ++round) {
+                std::vector<std::atomic<int>> runs(count);
+                pool.Run(count, [&](std::size_t i) { runs[i].fetch_add(1); });
+                for (std::size_t i = 0; i < count; ++i) {
+                    ASSERT_EQ(runs[i].load(), 1) << threads << " threads, task " << i;
+                }
+            }
+        }
+    }
+}
+
+TEST(WorkerPool, ThreadCountFollowsTheWorkUnlessSet) {
+    SetThreadCount(0);
+    unsetenv("TUNELARK_THREADS");
+    EXPECT_EQ(ThreadsForWork(0.0), 1);
+    EXPECT_EQ(ThreadsForWork(0.0009), 1);  // under a millisecond stays on one thread
+    EXPECT_EQ(ThreadsForWork(1.0), MachineThreads());
+    if (MachineThreads() >= 3) {
+        EXPECT_EQ(ThreadsForWork(0.0025), 3);
+    }
+
+    setenv("TUNELARK_THREADS", "2", 1);
+    EXPECT_EQ(ThreadsForWork(1.0), 2);
+    setenv("TUNELARK_THREADS", "many", 1);  // not a count: ignored
+    EXPECT_EQ(ThreadsForWork(0.0), 1);
+    SetThreadCount(7);  // the function wins over the variable
+    setenv("TUNELARK_THREADS", "2", 1);
+    EXPECT_EQ(ThreadsForWork(0.0), 7);
+    SetThreadCount(0);
+    unsetenv("TUNELARK_THREADS");
+}
+
+}  // namespace
+}  // namespace tunelark
