@@ -6,6 +6,7 @@
 #include "cli/interrupt_host.h"
 #include "cli/options.h"
 #include "engine/analysis_run.h"
+#include "engine/refined_analysis.h"
 #include "engine/settings.h"
 #include "engine/setup_file.h"
 #include "platform/boxes.h"
@@ -43,6 +44,9 @@ int main(int argc, char** argv) {
     if (!options.setupPath.empty()) LoadSetupFile(settings, options.setupPath);
 
     EngineState state;
-    const int result = RunAnalysis(settings, state, options.inputPath, options.outputPath);
+    const int result =
+        options.analysis == cli::Analysis::Refined
+            ? RunRefinedAnalysis(settings, state, options.inputPath, options.outputPath)
+            : RunAnalysis(settings, state, options.inputPath, options.outputPath);
     return result == 1 ? kConverted : kNotConverted;
 }

@@ -1,5 +1,5 @@
 // The command line of tunelark-convert:
-//   tunelark-convert [--setup FILE.SET] INPUT.wav OUTPUT.mid
+//   tunelark-convert [--setup FILE.SET] [--analysis classic|refined] INPUT.wav OUTPUT.mid
 //   tunelark-convert --help
 #pragma once
 
@@ -8,8 +8,11 @@
 
 namespace tunelark::cli {
 
+enum class Analysis { Classic, Refined };
+
 struct Options {
     bool help = false;
+    Analysis analysis = Analysis::Classic;
     std::string setupPath;  // empty: the start settings
     std::string inputPath;
     std::string outputPath;
