@@ -27,12 +27,15 @@ scratch=$(mktemp -d "$scratch_parent/tunelark-fuzz-run.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
 declare -A max_len=([wave_reader]=16384 [setup_file]=512 [conversion]=24576)
+# Conversions run slowly enough that libFuzzer would take hours to reach long
+# inputs by its own growth of the length.
+declare -A extra=([wave_reader]="" [setup_file]="" [conversion]="-len_control=0")
 pids=()
 for t in "${targets[@]}"; do
   mkdir -p "$dir/corpus/$t" "$dir/findings/$t" "$dir/logs/$t" "$scratch/$t"
   (cd "$dir/logs/$t" && TMPDIR="$scratch/$t" exec nice -n 10 "$dir/fuzz/fuzz_$t" -jobs=1 \
      -max_total_time="$seconds" -max_len="${max_len[$t]}" -timeout=10 -rss_limit_mb=2048 \
-     -print_final_stats=1 -artifact_prefix="$dir/findings/$t/" \
+     -print_final_stats=1 -artifact_prefix="$dir/findings/$t/" ${extra[$t]} \
      "$dir/corpus/$t" "$dir/seeds/$t" >"$dir/logs/$t/run.log" 2>&1) &
   pids+=($!)
 done
