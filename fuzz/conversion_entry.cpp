@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "engine/analysis_run.h"
+#include "engine/refined_analysis.h"
 #include "engine/settings.h"
 #include "fuzz/entries.h"
 #include "fuzz/private_folder.h"
@@ -16,7 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // The settings prefix: tempo and time base (16 bits each, little-endian), the
-// filter percent and the sustain (one signed byte each), the channel map choice.
+// filter percent and the sustain (one signed byte each), then one byte whose
+// top bit chooses the refined analysis and whose low two bits the channel map.
 constexpr std::size_t kSettingsBytes = 7;
 
 std::int16_t Le16(const std::uint8_t* p) {
@@ -42,7 +44,7 @@ AnalysisSettings SettingsFrom(const std::uint8_t* p) {
             SetChannel(s, 0, 36, 80, 0);
             break;
         case 1:  // two channels, the second beyond the measured notes at its top
-            SetChannel(s, 0, 0, 59, p[6] >> 2);
+            SetChannel(s, 0, 0, 59, (p[6] >> 2) & 0x1F);
             SetChannel(s, 9, 60, 127, 40);
             break;
         case 2:  // every channel, six notes each
@@ -101,7 +103,9 @@ void FeedConversion(const std::uint8_t* data, std::size_t size) {
 
     ScopedScriptedBoxes boxes;
     EngineState state;
-    const int result = RunAnalysis(settings, state, wave.string(), midi.string());
+    const bool refined = (data[6] & 0x80) != 0;
+    const int result = refined ? RunRefinedAnalysis(settings, state, wave.string(), midi.string())
+                               : RunAnalysis(settings, state, wave.string(), midi.string());
     const bool written = fs::exists(midi);
     const std::vector<std::string> texts = boxes.Texts();
     const bool noEvent = std::find(texts.begin(), texts.end(),

@@ -18,9 +18,9 @@ void FeedWaveReader(const std::uint8_t* data, std::size_t size);
 // and loaded again.
 void FeedSetupFile(const std::uint8_t* data, std::size_t size);
 
-// A whole conversion: the first bytes choose the settings, the rest is the WAV
-// file. Inputs longer than kConversionInputLimit are passed over, so that one
-// run stays short.
+// A whole conversion, by the program's own analysis or the refined one: the
+// first bytes choose the settings and the analysis, the rest is the WAV file. Inputs longer than
+// kConversionInputLimit are passed over, so that one run stays short.
 constexpr std::size_t kConversionInputLimit = 24 * 1024;
 void FeedConversion(const std::uint8_t* data, std::size_t size);
 

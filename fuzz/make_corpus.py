@@ -92,7 +92,8 @@ def setup_files():
 
 
 # The settings prefix of a conversion input: tempo, time base (16 bits each),
-# filter percent, sustain windows and the channel map choice (one byte each).
+# filter percent, sustain windows (one byte each), then the choice of the
+# channel map (low two bits) and of the refined analysis (top bit).
 def conversion_input(tempo, time_base, filter_percent, sustain, channel_map, wave):
     return struct.pack("<hhbbB", tempo, time_base, filter_percent, sustain, channel_map) + wave
 
@@ -110,6 +111,9 @@ def conversion_files():
         "low_rate": conversion_input(240, 480, 20, 0, 3, wave8(tone(200, 100, 20), 100)),
         "stereo": conversion_input(240, 480, 20, 3, 0, wave_files()["stereo_16bit"]),
         "bad_wave": conversion_input(240, 480, 20, 3, 0, wave_files()["data_past_end"]),
+        "refined_chord": conversion_input(240, 480, 20, 3, 0x81, wave8(chord, 8000)),
+        "refined_tone": conversion_input(120, 0, 30, 2, 0x80, wave8(tone(6000, 8000, 330), 8000)),
+        "refined_silence": conversion_input(240, 480, 20, 3, 0x80, wave8(b"\x80" * 3000, 8000)),
     }
 
 
