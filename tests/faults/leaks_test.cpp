@@ -1,6 +1,6 @@
-// A hundred conversions in one process, through every way a run can end,
-// leave no storage behind: LeakSanitizer checks it in the sanitizer build, the
-// allocator's own count of storage in use in the normal build.
+// A hundred conversions in one process (and twenty by the refined analysis),
+// through every way a run can end, leave no storage behind: LeakSanitizer checks it in the
+// sanitizer build, the allocator's own count of storage in use in the normal build.
 #include <malloc.h>
 
 #include <string>
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/analysis_run.h"
+#include "engine/refined_analysis.h"
 #include "platform/analysis_host.h"
 #include "platform/scripted_boxes.h"
 #include "support/scratch_folder.h"
@@ -75,13 +76,14 @@ TEST(Leaks, HundredConversionsLeaveNoStorageBehind) {
     SetDefaultChannelMap(settings);
     const std::string mid = (folder / "tmp.mid").string();
     ScopedScriptedBoxes boxes;
-    boxes.answerWhenEmpty = true;  // every stop is confirmed
 
+    // Every fifth conversion is also made by the refined analysis.
     auto convert = [&](int i, EngineState& state) {
         const Conversion& c = kinds[i % std::size(kinds)];
         StopAfter stop(c.stopPass, 2);
         ScopedThreadAnalysisHost host(stop);
         RunAnalysis(settings, state, (folder / c.wave).string(), mid);
+        if (i % 5 == 0) RunRefinedAnalysis(settings, state, (folder / c.wave).string(), mid);
         boxes.Clear();
     };
     // The first run of each kind may set up what later runs reuse.
