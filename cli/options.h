@@ -1,5 +1,6 @@
 // The command line of tunelark-convert:
-//   tunelark-convert [--setup FILE.SET] INPUT.wav OUTPUT.mid
+//   tunelark-convert [--setup FILE.SET] [--any-format] INPUT.wav OUTPUT.mid
+//   tunelark-convert [--setup FILE.SET] [--any-format] --out-dir DIR INPUT...
 //   tunelark-convert --help
 #pragma once
 
@@ -10,9 +11,12 @@ namespace tunelark::cli {
 
 struct Options {
     bool help = false;
-    std::string setupPath;  // empty: the start settings
-    std::string inputPath;
-    std::string outputPath;
+    bool anyFormat = false;  // read every sound libsndfile reads, not only 8-bit mono WAV
+    std::string setupPath;   // empty: the start settings
+    bool batch = false;      // --out-dir: every input written into outDir
+    std::string outDir;
+    std::vector<std::string> inputs;
+    std::string outputPath;  // of the single-file form
 };
 
 // The options, or an error text saying what is wrong with the command line.
