@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -38,6 +39,7 @@ struct Job {
     const BatchRequest& request;
     std::vector<OutputName> names;
     std::vector<Outcome> outcomes;
+    std::vector<std::size_t> order;  // the inputs by size, largest first
     std::atomic<std::size_t> next{0};
     BatchConsole& console;
 };
@@ -113,8 +115,9 @@ Outcome ConvertFile(Job& job, std::size_t index) {
 void Work(Job& job) {
     for (;;) {
         if (Interrupted()) return;
-        const std::size_t index = job.next.fetch_add(1);
-        if (index >= job.request.inputs.size()) return;
+        const std::size_t taken = job.next.fetch_add(1);
+        if (taken >= job.order.size()) return;
+        const std::size_t index = job.order[taken];
         job.outcomes[index] = ConvertFile(job, index);
     }
 }
@@ -132,6 +135,22 @@ void RunWorkers(Job& job, int workers) {
     Work(job);
     for (std::thread& t : threads)
         t.join();
+}
+
+// Largest first, so no long file starts last and keeps the others waiting.
+std::vector<std::size_t> LargestFirst(const std::vector<std::string>& inputs) {
+    std::vector<std::uintmax_t> sizes;
+    for (const std::string& input : inputs) {
+        std::error_code ec;
+        const std::uintmax_t size = fs::file_size(input, ec);
+        sizes.push_back(ec ? 0 : size);
+    }
+    std::vector<std::size_t> order(inputs.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
+    return order;
 }
 
 void SayRenamed(const Job& job) {
@@ -201,6 +220,7 @@ int RunBatch(const BatchRequest& request, BatchConsole& console) {
     Job job{request,
             OutputNames(request.inputs),
             std::vector<Outcome>(request.inputs.size(), Outcome::NotStarted),
+            LargestFirst(request.inputs),
             {},
             console};
     SayRenamed(job);
