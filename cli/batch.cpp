@@ -12,7 +12,6 @@
 #include <memory>
 #include <thread>
 
-#include "cli/any_format_reader.h"
 #include "cli/batch_names.h"
 #include "engine/analysis_run.h"
 #include "engine/worker_pool.h"
@@ -80,10 +79,7 @@ Outcome Analyse(const Job& job, std::size_t index, const std::string& target, Ba
     if (temporary.empty()) return Outcome::Failed;
     auto state = std::make_unique<EngineState>();
     const int result =
-        job.request.anyFormat
-            ? RunAnalysisFrom(
-                  job.request.settings, *state, [&] { return ReadAnyFormat(input); }, temporary)
-            : RunAnalysis(job.request.settings, *state, input, temporary);
+        ConvertInput(job.request.settings, *state, job.request.kind, input, temporary);
     Outcome outcome = Outcome::Failed;
     if (result == 1 && !host.stopped()) {
         outcome = Publish(temporary, target) ? Outcome::Converted : Outcome::Failed;

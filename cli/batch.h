@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/batch_console.h"
+#include "cli/conversion.h"
 #include "engine/settings.h"
 
 namespace tunelark::cli {
@@ -15,7 +16,7 @@ struct BatchRequest {
     AnalysisSettings settings;
     std::vector<std::string> inputs;
     std::string outDir;
-    bool anyFormat = false;
+    ConversionKind kind;  // the analysis and the reader of every input
 };
 
 // Installs the Ctrl-C handler of a batch: every conversion still running stops

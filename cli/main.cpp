@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/any_format_reader.h"
 #include "cli/batch.h"
 #include "cli/batch_console.h"
+#include "cli/conversion.h"
 #include "cli/interrupt_host.h"
 #include "cli/options.h"
 #include "engine/analysis_run.h"
@@ -38,12 +38,8 @@ int ConvertOneFile(const tunelark::cli::Options& options) {
 
     const AnalysisSettings settings = StartSettings(options.setupPath);
     EngineState state;
-    const std::string& input = options.inputs.front();
-    const int result =
-        options.anyFormat
-            ? RunAnalysisFrom(
-                  settings, state, [&] { return cli::ReadAnyFormat(input); }, options.outputPath)
-            : RunAnalysis(settings, state, input, options.outputPath);
+    const int result = cli::ConvertInput(settings, state, options.kind, options.inputs.front(),
+                                         options.outputPath);
     return result == 1 ? kConverted : kNotConverted;
 }
 
@@ -54,7 +50,7 @@ int ConvertBatch(const tunelark::cli::Options& options) {
     InstallBoxes(&boxes);
     cli::InstallBatchInterrupt();
     const cli::BatchRequest request{StartSettings(options.setupPath), options.inputs,
-                                    options.outDir, options.anyFormat};
+                                    options.outDir, options.kind};
     const int status = cli::RunBatch(request, console);
     InstallBoxes(nullptr);
     return status == 0 ? kConverted : kNotConverted;

@@ -6,20 +6,29 @@
 namespace tunelark::cli {
 
 const char kUsage[] =
-    "usage: tunelark-convert [--setup FILE.SET] INPUT.wav OUTPUT.mid\n"
-    "       tunelark-convert [--setup FILE.SET] [--any-format] --out-dir DIR INPUT...\n"
-    "       (--any-format also goes with the first form)";
+    "usage: tunelark-convert [--setup FILE.SET] [--analysis classic|refined]\n"
+    "                        [--any-format] INPUT.wav OUTPUT.mid\n"
+    "       tunelark-convert [--setup FILE.SET] [--analysis classic|refined]\n"
+    "                        [--any-format] --out-dir DIR INPUT...";
 
 const char kHelp[] =
-    "usage: tunelark-convert [--setup FILE.SET] [--any-format] INPUT.wav OUTPUT.mid\n"
-    "       tunelark-convert [--setup FILE.SET] [--any-format] --out-dir DIR INPUT...\n"
+    "usage: tunelark-convert [--setup FILE.SET] [--analysis classic|refined]\n"
+    "                        [--any-format] INPUT.wav OUTPUT.mid\n"
+    "       tunelark-convert [--setup FILE.SET] [--analysis classic|refined]\n"
+    "                        [--any-format] --out-dir DIR INPUT...\n"
     "\n"
     "Turns the sound of INPUT.wav (8-bit mono PCM, any sample rate) into the\n"
-    "Standard MIDI File OUTPUT.mid, as the Analyse button of tunelark does.\n"
+    "Standard MIDI File OUTPUT.mid, as the Analyse button of tunelark does (the\n"
+    "classic analysis). Every option goes with both forms.\n"
     "\n"
     "  --setup FILE.SET  take the analysis settings from a setup file saved by\n"
     "                    tunelark; without it: channel 0 takes notes 36 to 80 with\n"
     "                    program 0, filter 20 %, sustain 3, tempo 240, time base 480\n"
+    "  --analysis NAME   classic (the default): the analysis of tunelark, one\n"
+    "                    window per beat; refined: short overlapping windows, the\n"
+    "                    harmonics of lower notes taken off, a key struck again\n"
+    "                    heard, each note timed where it begins and ends; both\n"
+    "                    take the same channel map, filter, tempo and time base\n"
     "  --any-format      read any sound file libsndfile reads (WAV of any sample\n"
     "                    size, float WAV, FLAC, Ogg, AIFF, ...): its channels are\n"
     "                    mixed to their mean and turned into 8-bit samples at the\n"
@@ -49,18 +58,36 @@ namespace {
 // An option that takes a value, both as "--name VALUE" and "--name=VALUE".
 struct ValueOption {
     const char* missing;  // the error when the value is missing
-    std::function<void(Options&, const std::string&)> set;
+    // Takes the value; the error text when it is not one of the option's.
+    std::function<std::string(Options&, const std::string&)> set;
 };
+
+std::string SetAnalysis(Options& o, const std::string& name) {
+    if (name == "classic") {
+        o.kind.analysis = Analysis::Classic;
+    } else if (name == "refined") {
+        o.kind.analysis = Analysis::Refined;
+    } else {
+        return "unknown analysis " + name + " (classic or refined)";
+    }
+    return {};
+}
 
 const std::map<std::string, ValueOption>& ValueOptions() {
     static const std::map<std::string, ValueOption> options = {
         {"--setup",
-         {"--setup needs a setup file", [](Options& o, const std::string& v) { o.setupPath = v; }}},
+         {"--setup needs a setup file",
+          [](Options& o, const std::string& v) {
+              o.setupPath = v;
+              return std::string();
+          }}},
+        {"--analysis", {"--analysis needs classic or refined", SetAnalysis}},
         {"--out-dir",
          {"--out-dir needs a folder",
           [](Options& o, const std::string& v) {
               o.batch = true;
               o.outDir = v;
+              return std::string();
           }}},
     };
     return options;
@@ -68,7 +95,7 @@ const std::map<std::string, ValueOption>& ValueOptions() {
 
 const std::map<std::string, std::function<void(Options&)>>& FlagOptions() {
     static const std::map<std::string, std::function<void(Options&)>> options = {
-        {"--any-format", [](Options& o) { o.anyFormat = true; }},
+        {"--any-format", [](Options& o) { o.kind.anyFormat = true; }},
     };
     return options;
 }
@@ -79,14 +106,9 @@ std::string TakeOption(const std::vector<std::string>& args, std::size_t& i, Opt
     const std::size_t equals = a.find('=');
     const std::string name = a.substr(0, equals);
     if (const auto value = ValueOptions().find(name); value != ValueOptions().end()) {
-        if (equals != std::string::npos) {
-            value->second.set(o, a.substr(equals + 1));
-        } else if (i + 1 == args.size()) {
-            return value->second.missing;
-        } else {
-            value->second.set(o, args[++i]);
-        }
-        return {};
+        if (equals != std::string::npos) return value->second.set(o, a.substr(equals + 1));
+        if (i + 1 == args.size()) return value->second.missing;
+        return value->second.set(o, args[++i]);
     }
     if (const auto flag = FlagOptions().find(a); flag != FlagOptions().end()) {
         flag->second(o);

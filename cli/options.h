@@ -1,19 +1,23 @@
 // The command line of tunelark-convert:
-//   tunelark-convert [--setup FILE.SET] [--any-format] INPUT.wav OUTPUT.mid
-//   tunelark-convert [--setup FILE.SET] [--any-format] --out-dir DIR INPUT...
+//   tunelark-convert [--setup FILE.SET] [--analysis classic|refined] [--any-format]
+//                    INPUT.wav OUTPUT.mid
+//   tunelark-convert [--setup FILE.SET] [--analysis classic|refined] [--any-format]
+//                    --out-dir DIR INPUT...
 //   tunelark-convert --help
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "cli/conversion.h"
+
 namespace tunelark::cli {
 
 struct Options {
     bool help = false;
-    bool anyFormat = false;  // read every sound libsndfile reads, not only 8-bit mono WAV
-    std::string setupPath;   // empty: the start settings
-    bool batch = false;      // --out-dir: every input written into outDir
+    ConversionKind kind;    // the analysis and the reader, for every input
+    std::string setupPath;  // empty: the start settings
+    bool batch = false;     // --out-dir: every input written into outDir
     std::string outDir;
     std::vector<std::string> inputs;
     std::string outputPath;  // of the single-file form

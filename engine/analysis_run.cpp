@@ -57,14 +57,17 @@ std::string UnusableSettingsNotice(const AnalysisSettings& settings) {
     return {};
 }
 
-int RunAnalysis(const AnalysisSettings& settings, EngineState& state, const std::string& wavePath,
-                const std::string& midiPath) {
-    const WaveSource loadWave = [&wavePath] {
+WaveSource WaveFileSource(const std::string& wavePath) {
+    return [wavePath] {
         std::unique_ptr<WaveData> wave = LoadWave(wavePath);
         if (!wave) ShowNotice("Can't open the tmp file");
         return wave;
     };
-    return RunAnalysisFrom(settings, state, loadWave, midiPath);
+}
+
+int RunAnalysis(const AnalysisSettings& settings, EngineState& state, const std::string& wavePath,
+                const std::string& midiPath) {
+    return RunAnalysisFrom(settings, state, WaveFileSource(wavePath), midiPath);
 }
 
 int RunAnalysisFrom(const AnalysisSettings& givenSettings, EngineState& state,

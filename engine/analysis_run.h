@@ -44,6 +44,10 @@ int RunAnalysis(const AnalysisSettings& settings, EngineState& state, const std:
 // cannot be had. Called once, after the settings were found usable.
 using WaveSource = std::function<std::unique_ptr<WaveData>()>;
 
+// The 8-bit mono WAV file at wavePath as a source: nullptr after the notice
+// "Can't open the tmp file" when it cannot be loaded.
+WaveSource WaveFileSource(const std::string& wavePath);
+
 // The same run over a wave from another reader (8-bit mono PCM format fields
 // and samples); its refusal is the source's own notice alone.
 int RunAnalysisFrom(const AnalysisSettings& settings, EngineState& state,

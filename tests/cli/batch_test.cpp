@@ -117,11 +117,60 @@ TEST_F(BatchTest, EveryFileConvertedIsExitZeroAndTheFolderIsMade) {
     EXPECT_FALSE(mido.notes.empty());
 }
 
+TEST_F(BatchTest, TheRefinedAnalysisGivesEachFileItsSingleFileConversion) {
+    // Tones of an eighth of a second, which the two analyses write apart.
+    std::vector<testing::Tone> quick;
+    for (int i = 0; i < 8; ++i)
+        quick.push_back({i % 2 ? 60 : 64, 1378});
+    quick.push_back({-1, 11025});
+    const std::string a = Wav("a.wav", testing::Melody(quick, 11025));
+    const std::string b = Wav("b.wav", Melody(60, 64));
+    const std::string c = Flac("c.flac", testing::Melody(quick, 11025));
+    struct Case {
+        std::vector<std::string> options;
+        bool anyFormat;
+    };
+    const std::vector<Case> cases = {
+        {{"--analysis", "refined"}, false},
+        {{"--analysis=refined", "--any-format"}, true},
+    };
+    for (const auto& [options, anyFormat] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(options));
+        std::vector<std::pair<std::string, std::string>> files = {{a, "a.mid"}, {b, "b.mid"}};
+        if (anyFormat) files.push_back({c, "c.mid"});
+        const std::string folder = (out / (anyFormat ? "any" : "wav")).string();
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {"--out-dir", folder});
+        for (const auto& file : files)
+            args.push_back(file.first);
+        const ChildResult r = Convert(args);
+        ASSERT_EQ(r.exitStatus, 0) << r.err;
+        for (const auto& [input, name] : files) {
+            std::vector<std::string> single = options;
+            single.insert(single.end(), {input, Path("single.mid")});
+            ASSERT_EQ(Convert(single).exitStatus, 0) << name;
+            EXPECT_EQ(testing::ReadFileBytes(folder + "/" + name),
+                      testing::ReadFileBytes(Path("single.mid")))
+                << name;
+        }
+        ASSERT_EQ(Convert({a, Path("classic.mid")}).exitStatus, 0);
+        EXPECT_NE(testing::ReadFileBytes(folder + "/a.mid"),
+                  testing::ReadFileBytes(Path("classic.mid")));
+        // The FLAC holds the same samples as a.wav.
+        if (anyFormat) {
+            EXPECT_EQ(testing::ReadFileBytes(folder + "/c.mid"),
+                      testing::ReadFileBytes(folder + "/a.mid"));
+        }
+    }
+}
+
 TEST_F(BatchTest, AWrongBatchCommandLineIsAUsageError) {
     const std::vector<std::vector<std::string>> cases = {
         {"--out-dir", out.Path().string()},
         {Path("a.wav"), "--out-dir"},
         {"--out-dir=", Path("a.wav")},
+        {"--analysis", "fine", "--out-dir", out.Path().string(), Path("a.wav")},
+        {"--out-dir", out.Path().string(), Path("a.wav"), "--analysis"},
     };
     for (const std::vector<std::string>& args : cases) {
         const ChildResult r = Convert(args);
