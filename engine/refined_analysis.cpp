@@ -11,12 +11,9 @@ namespace {
 
 // Loads and accepts the wave; false after the notice.
 bool LoadForAnalysis(const AnalysisSettings& settings, AnalysisData& analysis,
-                     const std::string& wavePath) {
-    analysis.currentWave = LoadWave(wavePath);
-    if (!analysis.currentWave) {
-        ShowNotice("Can't open the tmp file");
-        return false;
-    }
+                     const WaveSource& loadWave) {
+    analysis.currentWave = loadWave();
+    if (!analysis.currentWave) return false;
     const int accepted = AcceptWaveForAnalysis(analysis, *analysis.currentWave, settings);
     if (accepted != 1) {
         FreeWave(analysis.currentWave);
@@ -29,8 +26,13 @@ bool LoadForAnalysis(const AnalysisSettings& settings, AnalysisData& analysis,
 
 }  // namespace
 
-int RunRefinedAnalysis(const AnalysisSettings& givenSettings, EngineState& state,
+int RunRefinedAnalysis(const AnalysisSettings& settings, EngineState& state,
                        const std::string& wavePath, const std::string& midiPath) {
+    return RunRefinedAnalysisFrom(settings, state, WaveFileSource(wavePath), midiPath);
+}
+
+int RunRefinedAnalysisFrom(const AnalysisSettings& givenSettings, EngineState& state,
+                           const WaveSource& loadWave, const std::string& midiPath) {
     const std::string unusable = UnusableSettingsNotice(givenSettings);
     if (!unusable.empty()) {
         ShowNotice(unusable);
@@ -40,7 +42,7 @@ int RunRefinedAnalysis(const AnalysisSettings& givenSettings, EngineState& state
     NormaliseChannelMap(settings);
 
     AnalysisData& analysis = state.analysis;
-    if (!LoadForAnalysis(settings, analysis, wavePath)) return 0;
+    if (!LoadForAnalysis(settings, analysis, loadWave)) return 0;
     if (!ResetTrackBuffers(state.tracks)) return ReleaseAnalysisData(analysis);
     NoteEventContext ctx{state.noteEvents, state.tracks, settings, analysis.sampleRate};
     if (!BeginNoteEvents(ctx)) return ReleaseAnalysisData(analysis);

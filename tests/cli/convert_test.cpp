@@ -167,7 +167,9 @@ TEST_F(ConvertTest, AWrongCommandLineIsAUsageError) {
         const ChildResult r = Convert(args);
         EXPECT_EQ(r.exitStatus, 2) << ::testing::PrintToString(args);
         EXPECT_THAT(r.err, HasSubstr("usage: tunelark-convert [--setup FILE.SET] "
-                                     "[--analysis classic|refined] INPUT.wav OUTPUT.mid"));
+                                     "[--analysis classic|refined]\n"
+                                     "                        [--any-format] INPUT.wav "
+                                     "OUTPUT.mid\n"));
     }
 }
 
@@ -204,6 +206,8 @@ TEST_F(ConvertTest, HelpExplainsTheOptions) {
         EXPECT_EQ(r.err, "");
         EXPECT_THAT(r.out, HasSubstr("--setup FILE.SET"));
         EXPECT_THAT(r.out, HasSubstr("--analysis NAME"));
+        EXPECT_THAT(r.out, HasSubstr("--any-format"));
+        EXPECT_THAT(r.out, HasSubstr("--out-dir DIR"));
         EXPECT_THAT(r.out, HasSubstr("Ctrl-C"));
         EXPECT_THAT(r.out, HasSubstr("Exit status"));
     }
