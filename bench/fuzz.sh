@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for the given time, side
 # by side, one job each and niced; then prints the executions and the findings.
-#   bench/fuzz.sh SECONDS [TARGET...]    targets: wave_reader setup_file conversion
+#   bench/fuzz.sh SECONDS [TARGET...]
+#     targets: wave_reader setup_file any_format conversion (default: all)
 # The build, the corpus and the findings live in build-fuzz/. A finding is an
 # input that crashed, hung, leaked or ran out of memory: fix it and keep the
 # input under tests/fuzz/regressions/TARGET/, where the normal tests replay it.
@@ -10,7 +11,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:?usage: bench/fuzz.sh SECONDS [TARGET...]}
 shift
 targets=("$@")
-[ "${#targets[@]}" -gt 0 ] || targets=(wave_reader setup_file conversion)
+[ "${#targets[@]}" -gt 0 ] || targets=(wave_reader setup_file any_format conversion)
 
 dir="$top/build-fuzz"
 CC=clang CXX=clang++ cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -26,10 +27,10 @@ scratch_parent=/dev/shm
 scratch=$(mktemp -d "$scratch_parent/tunelark-fuzz-run.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
-declare -A max_len=([wave_reader]=16384 [setup_file]=512 [conversion]=24576)
+declare -A max_len=([wave_reader]=16384 [setup_file]=512 [any_format]=16384 [conversion]=24576)
 # Conversions run slowly enough that libFuzzer would take hours to reach long
 # inputs by its own growth of the length.
-declare -A extra=([wave_reader]="" [setup_file]="" [conversion]="-len_control=0")
+declare -A extra=([wave_reader]="" [setup_file]="" [any_format]="" [conversion]="-len_control=0")
 pids=()
 for t in "${targets[@]}"; do
   mkdir -p "$dir/corpus/$t" "$dir/findings/$t" "$dir/logs/$t" "$scratch/$t"

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -118,11 +119,12 @@ void FeedConversion(const std::uint8_t* data, std::size_t size) {
         Expect(!written, "no file from a run that failed");
     }
     if (written) CheckMidiFile(midi);
+    // Only the files the entries write themselves may be in the folder.
+    const std::set<std::string> ours = {"input.wav", "out.mid", "input.SET", "saved.SET",
+                                        "input.sound"};
     for (const auto& e : fs::directory_iterator(PrivateFolder())) {
-        const std::string name = e.path().filename().string();
-        Expect(
-            name == "input.wav" || name == "out.mid" || name == "input.SET" || name == "saved.SET",
-            "no temporary file left beside the output");
+        Expect(ours.count(e.path().filename().string()) == 1,
+               "no temporary file left beside the output");
     }
 }
 

@@ -18,6 +18,10 @@ void FeedWaveReader(const std::uint8_t* data, std::size_t size);
 // and loaded again.
 void FeedSetupFile(const std::uint8_t* data, std::size_t size);
 
+// The command-line converter's reader of every sound format libsndfile reads,
+// on a file holding the bytes.
+void FeedAnyFormat(const std::uint8_t* data, std::size_t size);
+
 // A whole conversion, by the program's own analysis or the refined one: the
 // first bytes choose the settings and the analysis, the rest is the WAV file. Inputs longer than
 // kConversionInputLimit are passed over, so that one run stays short.

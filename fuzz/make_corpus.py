@@ -2,8 +2,8 @@
 """Writes the seed corpus of the fuzz targets: valid files of each kind and the
 malformed shapes the tests know.
 
-    fuzz/make_corpus.py FOLDER    makes FOLDER/wave_reader, FOLDER/setup_file and
-                                  FOLDER/conversion
+    fuzz/make_corpus.py FOLDER    makes FOLDER/wave_reader, FOLDER/setup_file,
+                                  FOLDER/any_format and FOLDER/conversion
 """
 import math
 import os
@@ -69,6 +69,20 @@ def wave_files():
     }
 
 
+def any_format_files():
+    files = {name: data for name, data in wave_files().items()}
+    files["float_stereo"] = riff(b"WAVE", fmt(3, 2, 8000, 32) + chunk(
+        b"data", b"".join(struct.pack("<f", math.sin(k / 5.0)) for k in range(64))))
+    files["pcm_24bit"] = riff(b"WAVE", fmt(1, 1, 8000, 24) + chunk(b"data", bytes(range(90))))
+    files["nan_floats"] = riff(b"WAVE", fmt(3, 1, 8000, 32) + chunk(b"data", b"\xff\xff\xff\x7f" * 8))
+    # An AIFF file: FORM, COMM (1 channel, 4 frames, 8 bits, 8000 Hz), SSND.
+    rate80 = b"\x40\x0b\xfa\x00\x00\x00\x00\x00\x00\x00"
+    comm = b"COMM" + struct.pack(">IhIh", 18, 1, 4, 8) + rate80
+    ssnd = b"SSND" + struct.pack(">III", 12, 0, 0) + b"\x00\x40\x80\xc0"
+    files["aiff_8bit"] = b"FORM" + struct.pack(">I", 4 + len(comm) + len(ssnd)) + b"AIFF" + comm + ssnd
+    return files
+
+
 def setup_bytes(from_, to, program, single):
     return struct.pack("<16h16h16h4h", *from_, *to, *program, *single)
 
@@ -122,7 +136,7 @@ def main():
         sys.exit(__doc__)
     top = sys.argv[1]
     for kind, files in (("wave_reader", wave_files()), ("setup_file", setup_files()),
-                        ("conversion", conversion_files())):
+                        ("any_format", any_format_files()), ("conversion", conversion_files())):
         os.makedirs(os.path.join(top, kind), exist_ok=True)
         for name, data in files.items():
             with open(os.path.join(top, kind, name), "wb") as out:

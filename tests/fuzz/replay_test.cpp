@@ -26,6 +26,7 @@ struct Target {
 const Target kTargets[] = {
     {"wave_reader", fuzz::FeedWaveReader},
     {"setup_file", fuzz::FeedSetupFile},
+    {"any_format", fuzz::FeedAnyFormat},
     {"conversion", fuzz::FeedConversion},
 };
 
