@@ -18,20 +18,20 @@ std::filesystem::path MakeFolder() {
     return pattern;
 }
 
-void RemoveFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(PrivateFolder(), ec);
-}
+// Removes the folder with its contents when the process exits.
+struct Folder {
+    std::filesystem::path path = MakeFolder();
+    ~Folder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
 
 }  // namespace
 
 const std::filesystem::path& PrivateFolder() {
-    static const std::filesystem::path folder = [] {
-        std::filesystem::path made = MakeFolder();
-        std::atexit(RemoveFolder);
-        return made;
-    }();
-    return folder;
+    static const Folder folder;
+    return folder.path;
 }
 
 std::filesystem::path WritePrivateFile(const char* name, const std::uint8_t* data,
