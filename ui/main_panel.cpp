@@ -233,6 +233,13 @@ void TFenPrinc::Analyse() {
     state_.analysing = true;
     stopRequests_ = 0;
     UpdatePanel("", "");
+    // Inside the button's own click the toolkit still holds the pointer for
+    // that button, and clicks on "stop" would be lost: the analysis runs as
+    // soon as the click has been handled.
+    CallAfter([this, sound] { RunAnalysisOn(sound); });
+}
+
+void TFenPrinc::RunAnalysisOn(const std::string& sound) {
     int result = 0;
     {
         ScopedThreadAnalysisHost host(*this);

@@ -74,6 +74,7 @@ class TFenPrinc : public wxPanel, private WaveNoticeListener, private AnalysisHo
     void SaveWave();
     void OpenWave();
     void Analyse();
+    void RunAnalysisOn(const std::string& sound);
     void PlayMidi();
 
     // The analysis host's side, while Analyse runs.
