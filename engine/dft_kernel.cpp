@@ -32,8 +32,9 @@ void MeasureBlockPortable(const KernelJob& job, std::uint64_t firstWindow,
         const std::uint8_t* x = job.samples + w * length;
         float* out = job.magnitudes + w * job.noteStride;
         for (int n = firstNote; n < firstNote + noteCount; ++n) {
-            const float* c = job.cosineTable + static_cast<std::size_t>(n) * length;
-            const float* s = job.sineTable + static_cast<std::size_t>(n) * length;
+            const std::size_t row = static_cast<std::size_t>(n - job.tableFirstNote) * length;
+            const float* c = job.cosineTable + row;
+            const float* s = job.sineTable + row;
             float cosineSum = 0.0f;
             float sineSum = 0.0f;
             for (std::size_t i = 0; i < length; ++i) {
@@ -189,7 +190,8 @@ __attribute__((target("avx2,fma"))) void MeasureBlockAvx2(const KernelJob& job,
                 for (int k = 0; k < kGroupNotes; ++k) {
                     // A short last group repeats its last note; the extra sums are dropped.
                     const int note = std::min(firstNote + g * kGroupNotes + k, lastNote);
-                    const std::size_t row = static_cast<std::size_t>(note) * length + first;
+                    const std::size_t row =
+                        static_cast<std::size_t>(note - job.tableFirstNote) * length + first;
                     rows[2 * k] = job.cosineTable + row;
                     rows[2 * k + 1] = job.sineTable + row;
                 }

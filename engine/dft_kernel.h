@@ -15,8 +15,9 @@ struct KernelJob {
     const std::uint8_t* samples = nullptr;  // the whole sound, unsigned 8-bit
     std::uint64_t sampleCount = 0;
     int windowLength = 0;
-    // Entry note * windowLength + i, as the basis tables hold them. Only the
-    // rows of the notes measured are read.
+    // Entry (note - tableFirstNote) * windowLength + i, as the basis tables
+    // hold them. Only the rows of the notes measured are read.
+    int tableFirstNote = 0;
     const float* cosineTable = nullptr;
     const float* sineTable = nullptr;
     // Window-major: the magnitude of note n in window w lands at

@@ -105,7 +105,7 @@ void FastMeasurement::FillTables(AnalysisData& data) {
         const int first = static_cast<int>(task % spans) * kTableSpan;
         const int end = std::min(length, first + kTableSpan);
         const float step = AngularStep(note, sampleRate);
-        const std::size_t row = static_cast<std::size_t>(note) * length;
+        const std::size_t row = static_cast<std::size_t>(note - data.tableFirstNote) * length;
         for (int i = first; i < end; ++i) {
             // The integer times the float step, in float, then widened.
             const double argument = static_cast<float>(i) * step;
@@ -151,6 +151,7 @@ void FastMeasurement::MeasureNext(const AnalysisData& data) {
     job.samples = data.currentWave->samples.data();
     job.sampleCount = SampleCountOf(data);
     job.windowLength = data.windowLength;
+    job.tableFirstNote = data.tableFirstNote;
     job.cosineTable = data.cosineTable.data();
     job.sineTable = data.sineTable.data();
     job.magnitudes = magnitudes_.data();

@@ -38,8 +38,8 @@ class FastMeasurement {
     // or direct) and these notes.
     bool Serves(const AnalysisData& data, int noteMin, int noteMax) const;
 
-    // Fills the entries of the notes in use into tables that have room for
-    // every note (entry note * windowLength + i).
+    // Fills the rows of the notes in use into tables that hold at least those
+    // rows (entry (note - data.tableFirstNote) * windowLength + i).
     void FillTables(AnalysisData& data);
 
     // The magnitudes of notes noteMin..noteMax in window `window` (the one that

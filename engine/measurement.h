@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "engine/settings.h"
@@ -23,14 +26,40 @@ float AngularStep(int note, std::int32_t sampleRate);
 
 class FastMeasurement;
 
+// Storage whose elements start unset: every entry of a basis table is written
+// once by the fill, so the memory is neither zeroed first nor touched by any
+// thread but the one that fills it.
+template <class T>
+struct UnsetAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UnsetAllocator<U>;
+    };
+    UnsetAllocator() = default;
+    template <class U>
+    UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using TableEntries = std::vector<float, UnsetAllocator<float>>;
+
 // The state of the analysis of one sound.
 struct AnalysisData {
     std::int32_t sampleRate = 11025;  // of the last accepted wave
     std::int32_t windowLength = 0;    // samples per window
     bool tablesReady = false;
-    // Entry note * windowLength + i; empty when not held.
-    std::vector<float> cosineTable;
-    std::vector<float> sineTable;
+    // Entry (note - tableFirstNote) * windowLength + i for the rows held, then
+    // one zero per row; empty when not held. The straightforward way holds every
+    // note's row, the fast way only the rows of noteMin..noteMax.
+    TableEntries cosineTable;
+    TableEntries sineTable;
+    int tableFirstNote = 0;
     std::unique_ptr<WaveData> currentWave;
     // The notes the accepted settings measure, clamped to the notes that exist.
     int noteMin = 0;
@@ -51,12 +80,14 @@ int AcceptWaveForAnalysis(AnalysisData& data, const WaveData& wave,
 constexpr std::size_t kBasisTableLimitBytes = std::size_t{256} << 20;
 
 // Fills the tables (the fast way, only the rows of data.noteMin..noteMax), or, when their memory is
-// refused or would pass kBasisTableLimitBytes, shows "Memory problem... Tunelark will be very slow
-// !" and leaves tablesReady 0.
+// refused or the tables of every note would pass kBasisTableLimitBytes, shows "Memory problem...
+// Tunelark will be very slow !" and leaves tablesReady 0. Whether the tables can be had is decided
+// for every note's row either way, so both ways always measure alike.
 void BuildBasisTables(AnalysisData& data);
 
 // The magnitude of note in the window that starts at windowStart of
 // currentWave, or nothing when the window runs past the end of the sound.
+// From the tables when they hold the note's row, else directly.
 std::optional<float> MeasureNote(const AnalysisData& data, std::uint64_t windowStart, int note);
 
 enum class ScanOutcome { Ended, Stopped, Failed };

@@ -192,7 +192,7 @@ TEST(FastMeasurement, AStopEndsEitherPassAtTheSameWindow) {
     }
 }
 
-TEST(FastMeasurement, TablesHoldTheStraightforwardEntriesForTheNotesInUse) {
+TEST(FastMeasurement, TablesHoldTheStraightforwardEntriesForTheNotesInUseOnly) {
     const Sound sound = {"any", 22050, 240, Noise(100, 5)};
     AnalysisData reference, fast;
     for (AnalysisData* data : {&reference, &fast}) {
@@ -204,14 +204,45 @@ TEST(FastMeasurement, TablesHoldTheStraightforwardEntriesForTheNotesInUse) {
         ASSERT_TRUE(data->tablesReady);
     }
     const std::size_t length = static_cast<std::size_t>(fast.windowLength);
-    ASSERT_EQ(fast.cosineTable.size(), reference.cosineTable.size());
-    const std::size_t first = 20 * length, end = 71 * length;
-    EXPECT_EQ(std::memcmp(fast.cosineTable.data() + first, reference.cosineTable.data() + first,
-                          (end - first) * sizeof(float)),
+    EXPECT_EQ(reference.tableFirstNote, 0);
+    EXPECT_EQ(reference.cosineTable.size(), 96 * (length + 1));
+    EXPECT_EQ(fast.tableFirstNote, 20);
+    ASSERT_EQ(fast.cosineTable.size(), 51 * (length + 1));
+    ASSERT_EQ(fast.sineTable.size(), 51 * (length + 1));
+    const std::size_t first = 20 * length, rows = 51 * length;
+    EXPECT_EQ(std::memcmp(fast.cosineTable.data(), reference.cosineTable.data() + first,
+                          rows * sizeof(float)),
               0);
-    EXPECT_EQ(std::memcmp(fast.sineTable.data() + first, reference.sineTable.data() + first,
-                          (end - first) * sizeof(float)),
+    EXPECT_EQ(std::memcmp(fast.sineTable.data(), reference.sineTable.data() + first,
+                          rows * sizeof(float)),
               0);
+    for (std::size_t i = rows; i < fast.cosineTable.size(); ++i) {
+        ASSERT_EQ(fast.cosineTable[i], 0.0f);
+        ASSERT_EQ(fast.sineTable[i], 0.0f);
+    }
+}
+
+// Settings whose notes the tables were not made for get tables made anew, and
+// the magnitudes of the straightforward loops.
+TEST(FastMeasurement, NotesBeyondTheTablesRowsGetTablesMadeAnew) {
+    const Sound sound = {"noise", 11025, 240, Noise(2756 * 4, 8)};
+    const auto scan = [&](MeasurementMode m) {
+        ScopedMode mode(m, 2, BestKernel());
+        AnalysisData data;
+        data.currentWave = std::make_unique<WaveData>(WaveOf(sound));
+        AcceptWaveForAnalysis(data, *data.currentWave, Notes(40, 50));
+        BuildBasisTables(data);
+        std::vector<float> magnitudes;
+        ScanWindows(data, Notes(30, 60), 2, [&](int, std::uint64_t, float v) {
+            magnitudes.push_back(v);
+            return true;
+        });
+        EXPECT_TRUE(data.tablesReady);
+        return magnitudes;
+    };
+    const std::vector<float> want = scan(MeasurementMode::Reference);
+    EXPECT_EQ(want.size(), 4u * 31);
+    EXPECT_EQ(scan(MeasurementMode::Fast), want);
 }
 
 TEST(FastMeasurement, RefusedTablesStillWarnAndMeasureDirectly) {
