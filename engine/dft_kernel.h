@@ -37,8 +37,10 @@ KernelKind ActiveKernel();
 // Refuses (returns false) a kernel the processor cannot run.
 bool SelectKernel(KernelKind kind);
 
-// Windows wanted at once by the kernel (one SIMD lane each).
+// Windows wanted at once by the kernel (one SIMD lane each): a lane group.
 constexpr int kKernelWindows = 16;
+// Lane groups the kernel measures together, sharing each tile of table rows.
+constexpr int kKernelLaneGroups = 4;
 
 // Measures notes firstNote..firstNote+noteCount-1 in windows
 // firstWindow..firstWindow+windowCount-1 from the tables. Every window must be
