@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -258,6 +259,53 @@ TEST(FastMeasurement, RefusedTablesStillWarnAndMeasureDirectly) {
     EXPECT_TRUE(data.cosineTable.empty());
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].text, "Memory problem... Tunelark will be very slow !");
+}
+
+}  // namespace
+}  // namespace tunelark
+
+namespace tunelark {
+namespace {
+
+TEST(KernelTasks, CoverEveryWindowAndNoteExactlyOnce) {
+    struct Case {
+        std::uint64_t windows;
+        int notes;
+        int threads;
+        bool kernel;
+    };
+    const Case cases[] = {
+        {2400, 45, 15, true}, {2400, 45, 8, true}, {120, 45, 8, true}, {7, 45, 15, true},
+        {1, 1, 4, true},      {100, 96, 1, true},  {65, 10, 3, true},  {33, 45, 15, false},
+        {5, 2, 15, true},     {0, 45, 4, true},    {300, 0, 4, true},  {1000, 45, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.windows << " windows, " << c.notes << " notes, "
+                                          << c.threads << " threads, kernel " << c.kernel);
+        const KernelTasks plan = PlanKernelTasks(c.windows, c.notes, c.threads, c.kernel);
+        std::vector<int> covered(c.windows * c.notes, 0);
+        for (std::size_t i = 0; i < plan.count; ++i) {
+            const KernelTask t = plan.Task(i);
+            ASSERT_GT(t.windowCount, 0u);
+            ASSERT_GT(t.noteCount, 0);
+            // The kernel's lane groups start at multiples of sixteen windows.
+            if (c.kernel) {
+                EXPECT_EQ(t.firstWindow % kKernelWindows, 0u);
+            }
+            ASSERT_LE(t.firstWindow + t.windowCount, c.windows);
+            ASSERT_LE(t.firstNote + t.noteCount, c.notes);
+            for (std::uint64_t w = t.firstWindow; w < t.firstWindow + t.windowCount; ++w) {
+                for (int n = t.firstNote; n < t.firstNote + t.noteCount; ++n)
+                    ++covered[w * c.notes + n];
+            }
+        }
+        EXPECT_EQ(std::count(covered.begin(), covered.end(), 1),
+                  static_cast<std::ptrdiff_t>(covered.size()));
+        // Enough tasks for every thread whenever the work can be cut that fine.
+        if (c.windows * c.notes >= 16u * 6 * c.threads && c.kernel) {
+            EXPECT_GE(plan.count, static_cast<std::size_t>(c.threads));
+        }
+    }
 }
 
 }  // namespace
