@@ -37,8 +37,8 @@ double PhaseArgument(std::int64_t i, float step) {
 }
 
 void ReleaseTables(AnalysisData& data) {
-    TableEntries().swap(data.cosineTable);
-    TableEntries().swap(data.sineTable);
+    BulkVector<float>().swap(data.cosineTable);
+    BulkVector<float>().swap(data.sineTable);
     data.tableFirstNote = 0;
     data.tablesReady = false;
 }

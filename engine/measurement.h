@@ -7,12 +7,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <new>
 #include <optional>
-#include <type_traits>
-#include <utility>
 #include <vector>
 
+#include "engine/bulk_storage.h"
 #include "engine/settings.h"
 #include "engine/wave_reader.h"
 
@@ -26,29 +24,6 @@ float AngularStep(int note, std::int32_t sampleRate);
 
 class FastMeasurement;
 
-// Storage whose elements start unset: every entry of a basis table is written
-// once by the fill, so the memory is neither zeroed first nor touched by any
-// thread but the one that fills it.
-template <class T>
-struct UnsetAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = UnsetAllocator<U>;
-    };
-    UnsetAllocator() = default;
-    template <class U>
-    UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
-    template <class U>
-    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-};
-using TableEntries = std::vector<float, UnsetAllocator<float>>;
-
 // The state of the analysis of one sound.
 struct AnalysisData {
     std::int32_t sampleRate = 11025;  // of the last accepted wave
@@ -57,8 +32,8 @@ struct AnalysisData {
     // Entry (note - tableFirstNote) * windowLength + i for the rows held, then
     // one zero per row; empty when not held. The straightforward way holds every
     // note's row, the fast way only the rows of noteMin..noteMax.
-    TableEntries cosineTable;
-    TableEntries sineTable;
+    BulkVector<float> cosineTable;
+    BulkVector<float> sineTable;
     int tableFirstNote = 0;
     std::unique_ptr<WaveData> currentWave;
     // The notes the accepted settings measure, clamped to the notes that exist.

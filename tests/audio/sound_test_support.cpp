@@ -154,7 +154,7 @@ std::optional<WaveHeader> ReadWaveHeader(const std::string& path) {
     return h;
 }
 
-int MidCrossings(const std::vector<std::uint8_t>& data) {
+int MidCrossings(const BulkVector<std::uint8_t>& data) {
     int crossings = 0;
     for (std::size_t i = 1; i < data.size(); ++i) {
         if ((data[i - 1] < 128) != (data[i] < 128)) ++crossings;

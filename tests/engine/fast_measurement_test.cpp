@@ -92,7 +92,7 @@ AnalysisSettings Notes(int noteMin, int noteMax) {
 WaveData WaveOf(const Sound& sound) {
     WaveData wave;
     wave.format = {1, 1, sound.rate, sound.rate, 1, 8};
-    wave.samples = sound.samples;
+    wave.samples.assign(sound.samples.begin(), sound.samples.end());
     wave.dataSize = static_cast<std::uint32_t>(wave.samples.size());
     return wave;
 }
