@@ -10,6 +10,7 @@
 # are noisy: the best of RUNS (default 7) fast runs and REF_RUNS (default 3)
 # straightforward ones counts.
 set -euo pipefail
+export LC_ALL=C  # a point in EPOCHREALTIME and in the figures
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
 o2build=${2:-$top/build-o2}
@@ -40,17 +41,16 @@ make_sound() {
     synth "$2" sine 110/1760 sine 330 pinknoise remix 1-3 gain -n -3
 }
 
-now_ns() { date +%s%N; }
-
 # best_ms PROGRAM MODE RUNS IN OUT: the best wall time in ms of RUNS conversions.
 best_ms() {
   local best="" start end us
   for _ in $(seq "$3"); do
-    start=$(now_ns)
+    # Microseconds, read without starting a process that the timing would count.
+    start=${EPOCHREALTIME/./}
     TUNELARK_MEASUREMENT=$2 "$1" "$4" "$5" >/dev/null 2>"$work/stderr" ||
       { cat "$work/stderr" >&2; exit 1; }
-    end=$(now_ns)
-    us=$(((end - start) / 1000))
+    end=${EPOCHREALTIME/./}
+    us=$((end - start))
     if [ -z "$best" ] || [ "$us" -lt "$best" ]; then best=$us; fi
   done
   awk -v us="$best" 'BEGIN { printf "%.1f", us / 1000 }'
