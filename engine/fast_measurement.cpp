@@ -81,19 +81,11 @@ KernelTasks PlanKernelTasks(std::uint64_t windows, int notes, int threads, bool 
     }
     plan.notesPerChunk = std::max(1, ((plan.notes + noteChunks - 1) / noteChunks + 2) / 3 * 3);
     noteChunks = std::max(1, (plan.notes + plan.notesPerChunk - 1) / plan.notesPerChunk);
-    // Several lane groups a task read each table tile once for all of them; as
-    // many as keep the threads' last round as short as with one.
-    std::uint64_t groups = 1;
-    if (kernel && noteChunks == 1) {
-        std::uint64_t best = UINT64_MAX;
-        for (std::uint64_t k = 1; k <= kKernelLaneGroups; ++k) {
-            const std::uint64_t rounds = ((units + k - 1) / k + workers - 1) / workers;
-            if (rounds * k <= best) {
-                best = rounds * k;
-                groups = k;
-            }
-        }
-    }
+    // Several lane groups a task read each table tile once for all of them, but
+    // on a machine shared with other work the threads end together more often
+    // with the smallest tasks, and that counts for more: several lane groups a
+    // task only when one thread does them all.
+    const std::uint64_t groups = kernel && workers == 1 ? kKernelLaneGroups : 1;
     plan.windowsPerTask = unit * groups;
     plan.windowTasks =
         std::max<std::uint64_t>(1, (windows + plan.windowsPerTask - 1) / plan.windowsPerTask);

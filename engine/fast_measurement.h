@@ -87,10 +87,9 @@ struct KernelTasks {
     KernelTask Task(std::size_t index) const;
 };
 
-// Tasks for `threads` threads: with the kernel (`kernel`), whole lane groups of
-// windows, several of them a task when there are windows enough; else single
-// windows. The notes are split only when the windows are too few to keep
-// every thread busy.
+// Tasks for `threads` threads: with the kernel (`kernel`), one lane group of
+// windows a task (several on a single thread); else single windows. The notes
+// are split only when the windows are too few to keep every thread busy.
 KernelTasks PlanKernelTasks(std::uint64_t windows, int notes, int threads, bool kernel);
 
 // Seconds one core needs, at best, for the sums of notes x samples.
