@@ -30,7 +30,7 @@ struct AnalysisData {
     std::int32_t windowLength = 0;    // samples per window
     bool tablesReady = false;
     // Entry (note - tableFirstNote) * windowLength + i for the rows held, then
-    // one zero per row; empty when not held. The straightforward way holds every
+    // as many zeros as rows; empty when not held. The straightforward way holds every
     // note's row, the fast way only the rows of noteMin..noteMax.
     BulkVector<float> cosineTable;
     BulkVector<float> sineTable;
