@@ -19,6 +19,10 @@ float MagnitudeOfSums(float cosineSum, float sineSum) {
 
 namespace {
 
+std::uint64_t WindowStride(const KernelJob& job) {
+    return static_cast<std::uint64_t>(job.hop > 0 ? job.hop : job.windowLength);
+}
+
 bool MachineHasAvx2() {
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
@@ -29,7 +33,7 @@ void MeasureBlockPortable(const KernelJob& job, std::uint64_t firstWindow,
                           std::uint64_t windowCount, int firstNote, int noteCount) {
     const std::size_t length = static_cast<std::size_t>(job.windowLength);
     for (std::uint64_t w = firstWindow; w < firstWindow + windowCount; ++w) {
-        const std::uint8_t* x = job.samples + w * length;
+        const std::uint8_t* x = job.samples + w * WindowStride(job);
         float* out = job.magnitudes + w * job.noteStride;
         for (int n = firstNote; n < firstNote + noteCount; ++n) {
             const std::size_t row = static_cast<std::size_t>(n - job.tableFirstNote) * length;
@@ -189,8 +193,7 @@ __attribute__((target("avx2,fma"))) void MeasureLaneGroups(const KernelJob& job,
         laneGroups[b].lanes = static_cast<int>(
             std::min<std::uint64_t>(kKernelWindows, firstWindow + windowCount - w0));
         for (int lane = 0; lane < laneGroups[b].lanes; ++lane) {
-            laneGroups[b].windows[lane] =
-                job.samples + (w0 + lane) * static_cast<std::uint64_t>(length);
+            laneGroups[b].windows[lane] = job.samples + (w0 + lane) * WindowStride(job);
         }
     }
     alignas(32) float tile[kTile * kKernelWindows];

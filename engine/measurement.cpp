@@ -138,15 +138,21 @@ void FillTablesStraightforwardly(AnalysisData& data) {
 }  // namespace
 
 void BuildBasisTables(AnalysisData& data) {
+    BuildBasisTables(data, data.noteMin, data.noteMax);
+}
+
+void BuildBasisTables(AnalysisData& data, int firstNote, int lastNote) {
     data.fast.reset();
+    firstNote = std::max(firstNote, 0);
+    lastNote = std::min(lastNote, kNoteCount - 1);
     const bool fast = CurrentMeasurementMode() == MeasurementMode::Fast;
-    if (!AllocateTables(data, fast ? data.noteMin : 0, fast ? data.noteMax : kNoteCount - 1)) {
+    if (!AllocateTables(data, fast ? firstNote : 0, fast ? lastNote : kNoteCount - 1)) {
         return;
     }
     CurrentAnalysisHost().SetBusyCursor(true);
     data.tablesReady = true;
     if (fast) {
-        data.fast = FastMeasurement::Create(data, data.noteMin, data.noteMax);
+        data.fast = FastMeasurement::Create(data, firstNote, lastNote);
         if (data.fast) {
             data.fast->FillTables(data);
             CurrentAnalysisHost().SetBusyCursor(false);

@@ -59,6 +59,9 @@ constexpr std::size_t kBasisTableLimitBytes = std::size_t{256} << 20;
 // Tunelark will be very slow !" and leaves tablesReady 0. Whether the tables can be had is decided
 // for every note's row either way, so both ways always measure alike.
 void BuildBasisTables(AnalysisData& data);
+// The same for the rows of notes firstNote..lastNote (clamped to the notes that exist), for a
+// measurement of other notes than the passes'.
+void BuildBasisTables(AnalysisData& data, int firstNote, int lastNote);
 
 // The magnitude of note in the window that starts at windowStart of
 // currentWave, or nothing when the window runs past the end of the sound.

@@ -52,9 +52,12 @@ struct KernelFixture {
 
     // One sum after the other, the way a single measurement adds them.
     float Plain(std::uint64_t window, int note) const {
+        return PlainAt(window * windowLength, note);
+    }
+    float PlainAt(std::uint64_t start, int note) const {
         float c = 0.0f, s = 0.0f;
         for (int i = 0; i < windowLength; ++i) {
-            const float x = static_cast<float>(samples[window * windowLength + i]) - 128.0f;
+            const float x = static_cast<float>(samples[start + i]) - 128.0f;
             c = std::fma(x, cosine[note * windowLength + i], c);
             s = std::fma(x, sine[note * windowLength + i], s);
         }
@@ -105,6 +108,43 @@ TEST(DftKernel, EveryKernelGivesThePlainSumsBitForBit) {
                     const float want = f.Plain(w, n);
                     ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0)
                         << "window " << w << " note " << n << ": " << got << " vs " << want;
+                }
+            }
+        }
+    }
+}
+
+TEST(DftKernel, OverlappingWindowsStartEveryHop) {
+    struct HopCase {
+        int windowLength, hop;
+        std::uint64_t windows;
+    };
+    // Hops of a quarter window, of one sample, and one that does not divide it;
+    // more windows than the kernel measures in one go.
+    const HopCase cases[] = {
+        {1378, 344, 37}, {7, 1, 40}, {600, 150, 21}, {513, 171, 18}, {100, 25, 150},
+    };
+    for (const KernelKind kind : {KernelKind::Portable, KernelKind::Avx2}) {
+        ScopedKernel scoped(kind);
+        if (!scoped.ok()) continue;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << "kernel " << static_cast<int>(kind) << " length "
+                                              << c.windowLength << " hop " << c.hop);
+            // Room for exactly the windows asked for, so a wrong stride reads past the end.
+            const std::uint64_t spanned = (c.windows - 1) * c.hop + c.windowLength;
+            KernelFixture f(c.windowLength, spanned / c.windowLength + 1, 11 + c.hop);
+            f.samples.resize(spanned);
+            const int notes = 12;
+            std::vector<float> out(c.windows * notes, -1.0f);
+            // Tables from a row below the notes measured, as the refined analysis holds them.
+            KernelJob job = f.Job(out, notes, 40, 33);
+            job.hop = c.hop;
+            MeasureBlock(job, 0, c.windows, 40, notes);
+            for (std::uint64_t w = 0; w < c.windows; ++w) {
+                for (int n = 40; n < 40 + notes; ++n) {
+                    const float got = out[w * notes + (n - 40)];
+                    const float want = f.PlainAt(w * c.hop, n);
+                    ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << "window " << w;
                 }
             }
         }
