@@ -1,8 +1,13 @@
-// tunelark-convert: the conversion of a WAV file into a MIDI file without the window.
+// tunelark-convert: the conversion of sound files into MIDI files without the window.
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "cli/batch.h"
+#include "cli/batch_console.h"
+#include "cli/conversion.h"
 #include "cli/interrupt_host.h"
 #include "cli/options.h"
 #include "engine/analysis_run.h"
@@ -16,6 +21,40 @@ namespace {
 constexpr int kConverted = 0;
 constexpr int kNotConverted = 1;
 constexpr int kUsageError = 2;
+
+tunelark::AnalysisSettings StartSettings(const std::string& setupPath) {
+    tunelark::AnalysisSettings settings;
+    tunelark::SetDefaultChannelMap(settings);
+    if (!setupPath.empty()) tunelark::LoadSetupFile(settings, setupPath);
+    return settings;
+}
+
+int ConvertOneFile(const tunelark::cli::Options& options) {
+    using namespace tunelark;
+    StderrBoxes boxes;
+    InstallBoxes(&boxes);
+    cli::InterruptHost host;
+    InstallAnalysisHost(&host);
+
+    const AnalysisSettings settings = StartSettings(options.setupPath);
+    EngineState state;
+    const int result = cli::ConvertInput(settings, state, options.kind, options.inputs.front(),
+                                         options.outputPath);
+    return result == 1 ? kConverted : kNotConverted;
+}
+
+int ConvertBatch(const tunelark::cli::Options& options) {
+    using namespace tunelark;
+    cli::BatchConsole console(stderr, ::isatty(STDERR_FILENO) == 1, options.inputs.size());
+    cli::BatchBoxes boxes(console, "");
+    InstallBoxes(&boxes);
+    cli::InstallBatchInterrupt();
+    const cli::BatchRequest request{StartSettings(options.setupPath), options.inputs,
+                                    options.outDir, options.kind};
+    const int status = cli::RunBatch(request, console);
+    InstallBoxes(nullptr);
+    return status == 0 ? kConverted : kNotConverted;
+}
 
 }  // namespace
 
@@ -32,17 +71,5 @@ int main(int argc, char** argv) {
         std::fputs(cli::kHelp, stdout);
         return kConverted;
     }
-
-    StderrBoxes boxes;
-    InstallBoxes(&boxes);
-    cli::InterruptHost host;
-    InstallAnalysisHost(&host);
-
-    AnalysisSettings settings;
-    SetDefaultChannelMap(settings);
-    if (!options.setupPath.empty()) LoadSetupFile(settings, options.setupPath);
-
-    EngineState state;
-    const int result = RunAnalysis(settings, state, options.inputPath, options.outputPath);
-    return result == 1 ? kConverted : kNotConverted;
+    return options.batch ? ConvertBatch(options) : ConvertOneFile(options);
 }

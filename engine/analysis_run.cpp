@@ -13,12 +13,9 @@ bool UsableTimeBase(int timeBase) {
 
 // Loads and accepts the wave and builds the tables; false after the notice.
 bool PrepareWave(const AnalysisSettings& settings, AnalysisData& analysis,
-                 const std::string& wavePath) {
-    analysis.currentWave = LoadWave(wavePath);
-    if (!analysis.currentWave) {
-        ShowNotice("Can't open the tmp file");
-        return false;
-    }
+                 const WaveSource& loadWave) {
+    analysis.currentWave = loadWave();
+    if (!analysis.currentWave) return false;
     const int accepted = AcceptWaveForAnalysis(analysis, *analysis.currentWave, settings);
     if (accepted != 1) {
         FreeWave(analysis.currentWave);
@@ -60,8 +57,21 @@ std::string UnusableSettingsNotice(const AnalysisSettings& settings) {
     return {};
 }
 
-int RunAnalysis(const AnalysisSettings& givenSettings, EngineState& state,
-                const std::string& wavePath, const std::string& midiPath) {
+WaveSource WaveFileSource(const std::string& wavePath) {
+    return [wavePath] {
+        std::unique_ptr<WaveData> wave = LoadWave(wavePath);
+        if (!wave) ShowNotice("Can't open the tmp file");
+        return wave;
+    };
+}
+
+int RunAnalysis(const AnalysisSettings& settings, EngineState& state, const std::string& wavePath,
+                const std::string& midiPath) {
+    return RunAnalysisFrom(settings, state, WaveFileSource(wavePath), midiPath);
+}
+
+int RunAnalysisFrom(const AnalysisSettings& givenSettings, EngineState& state,
+                    const WaveSource& loadWave, const std::string& midiPath) {
     const std::string unusable = UnusableSettingsNotice(givenSettings);
     if (!unusable.empty()) {
         ShowNotice(unusable);
@@ -73,7 +83,7 @@ int RunAnalysis(const AnalysisSettings& givenSettings, EngineState& state,
     NormaliseChannelMap(settings);
 
     AnalysisData& analysis = state.analysis;
-    if (!PrepareWave(settings, analysis, wavePath)) return 0;
+    if (!PrepareWave(settings, analysis, loadWave)) return 0;
     const ReferenceResult pass1 = FindReferenceLevel(analysis, settings);
     if (pass1.stopped) return ReleaseAnalysisData(analysis);
     const float referenceLevel = pass1.referenceLevel;

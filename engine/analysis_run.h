@@ -6,12 +6,15 @@
 // threads (each thread with its own boxes and analysis host).
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "engine/measurement.h"
 #include "engine/note_events.h"
 #include "engine/settings.h"
 #include "engine/track_buffers.h"
+#include "engine/wave_reader.h"
 
 namespace tunelark {
 
@@ -36,5 +39,18 @@ std::string UnusableSettingsNotice(const AnalysisSettings& settings);
 // ends the sounding notes and writes what was found, still giving 0.
 int RunAnalysis(const AnalysisSettings& settings, EngineState& state, const std::string& wavePath,
                 const std::string& midiPath);
+
+// Gives the wave to convert, or nullptr after the notices that say why it
+// cannot be had. Called once, after the settings were found usable.
+using WaveSource = std::function<std::unique_ptr<WaveData>()>;
+
+// The 8-bit mono WAV file at wavePath as a source: nullptr after the notice
+// "Can't open the tmp file" when it cannot be loaded.
+WaveSource WaveFileSource(const std::string& wavePath);
+
+// The same run over a wave from another reader (8-bit mono PCM format fields
+// and samples); its refusal is the source's own notice alone.
+int RunAnalysisFrom(const AnalysisSettings& settings, EngineState& state,
+                    const WaveSource& loadWave, const std::string& midiPath);
 
 }  // namespace tunelark

@@ -15,8 +15,12 @@ struct KernelJob {
     const std::uint8_t* samples = nullptr;  // the whole sound, unsigned 8-bit
     std::uint64_t sampleCount = 0;
     int windowLength = 0;
-    // Entry note * windowLength + i, as the basis tables hold them. Only the
-    // rows of the notes measured are read.
+    // Samples from the start of one window to the start of the next; 0 puts
+    // them one after the other (windowLength), as the program's passes do.
+    int hop = 0;
+    // Entry (note - tableFirstNote) * windowLength + i, as the basis tables
+    // hold them. Only the rows of the notes measured are read.
+    int tableFirstNote = 0;
     const float* cosineTable = nullptr;
     const float* sineTable = nullptr;
     // Window-major: the magnitude of note n in window w lands at
@@ -36,12 +40,15 @@ KernelKind ActiveKernel();
 // Refuses (returns false) a kernel the processor cannot run.
 bool SelectKernel(KernelKind kind);
 
-// Windows wanted at once by the kernel (one SIMD lane each).
+// Windows wanted at once by the kernel (one SIMD lane each): a lane group.
 constexpr int kKernelWindows = 16;
+// Lane groups the kernel measures together, sharing each tile of table rows.
+constexpr int kKernelLaneGroups = 4;
 
 // Measures notes firstNote..firstNote+noteCount-1 in windows
-// firstWindow..firstWindow+windowCount-1 from the tables. Every window must be
-// complete: (firstWindow + windowCount) * windowLength <= sampleCount.
+// firstWindow..firstWindow+windowCount-1 from the tables; window w starts at
+// w * hop (w * windowLength when hop is 0). Every window must be complete:
+// (firstWindow + windowCount - 1) * hop + windowLength <= sampleCount.
 void MeasureBlock(const KernelJob& job, std::uint64_t firstWindow, std::uint64_t windowCount,
                   int firstNote, int noteCount);
 

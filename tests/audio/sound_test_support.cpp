@@ -154,10 +154,16 @@ std::optional<WaveHeader> ReadWaveHeader(const std::string& path) {
     return h;
 }
 
-int MidCrossings(const std::vector<std::uint8_t>& data) {
+int MidCrossings(const BulkVector<std::uint8_t>& data) {
+    // A crossing counts only once the signal has moved clearly to the other side, so the
+    // noise of a dropped block on a loaded machine adds none.
+    constexpr int kMargin = 4;
     int crossings = 0;
-    for (std::size_t i = 1; i < data.size(); ++i) {
-        if ((data[i - 1] < 128) != (data[i] < 128)) ++crossings;
+    int side = 0;  // -1 below the middle, +1 above, 0 not yet known
+    for (std::uint8_t sample : data) {
+        int now = sample <= 128 - kMargin ? -1 : sample >= 128 + kMargin ? 1 : side;
+        if (side != 0 && now != side) ++crossings;
+        side = now;
     }
     return crossings;
 }

@@ -159,12 +159,43 @@ TEST_F(ConvertTest, AWrongCommandLineIsAUsageError) {
         {Path("in.wav"), Path("out.mid"), Path("more.mid")},
         {"--volume", Path("in.wav"), Path("out.mid")},
         {Path("in.wav"), Path("out.mid"), "--setup"},
+        {Path("in.wav"), Path("out.mid"), "--analysis"},
+        {"--analysis", "fine", Path("in.wav"), Path("out.mid")},
+        {"--analysis=", Path("in.wav"), Path("out.mid")},
     };
     for (const std::vector<std::string>& args : cases) {
         const ChildResult r = Convert(args);
         EXPECT_EQ(r.exitStatus, 2) << ::testing::PrintToString(args);
-        EXPECT_THAT(r.err, HasSubstr("usage: tunelark-convert [--setup FILE.SET] INPUT.wav "
-                                     "OUTPUT.mid"));
+        EXPECT_THAT(r.err, HasSubstr("usage: tunelark-convert [--setup FILE.SET] "
+                                     "[--analysis classic|refined]\n"
+                                     "                        [--any-format] INPUT.wav "
+                                     "OUTPUT.mid\n"));
+    }
+}
+
+TEST_F(ConvertTest, TheAnalysisOptionChoosesTheAnalysis) {
+    // Tones of an eighth of a second: the classic analysis, one window a beat,
+    // runs them together; the refined one keeps them apart.
+    std::vector<Tone> tones;
+    for (int i = 0; i < 8; ++i)
+        tones.push_back({i % 2 ? 60 : 64, 1378});
+    tones.push_back({-1, 11025});
+    const std::string wav = Wav(testing::Melody(tones, 11025));
+    const ChildResult plain = Convert({wav, Path("plain.mid")});
+    const ChildResult classic = Convert({"--analysis", "classic", wav, Path("classic.mid")});
+    const ChildResult refined = Convert({"--analysis=refined", wav, Path("refined.mid")});
+    for (const ChildResult* r : {&plain, &classic, &refined}) {
+        EXPECT_EQ(r->exitStatus, 0) << r->err;
+        EXPECT_EQ(r->err, "");
+    }
+    EXPECT_EQ(testing::ReadFileBytes(Path("classic.mid")),
+              testing::ReadFileBytes(Path("plain.mid")));
+    const testing::MidoReading mido = testing::ReadWithMido(Path("refined.mid"));
+    ASSERT_TRUE(mido.readable) << mido.output;
+    ASSERT_EQ(mido.notes.size(), 8u) << mido.output;
+    for (std::size_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(mido.notes[i].key, i % 2 ? 60 : 64);
+        EXPECT_NEAR(mido.notes[i].start, i * 0.125, 0.045);
     }
 }
 
@@ -174,6 +205,9 @@ TEST_F(ConvertTest, HelpExplainsTheOptions) {
         EXPECT_EQ(r.exitStatus, 0);
         EXPECT_EQ(r.err, "");
         EXPECT_THAT(r.out, HasSubstr("--setup FILE.SET"));
+        EXPECT_THAT(r.out, HasSubstr("--analysis NAME"));
+        EXPECT_THAT(r.out, HasSubstr("--any-format"));
+        EXPECT_THAT(r.out, HasSubstr("--out-dir DIR"));
         EXPECT_THAT(r.out, HasSubstr("Ctrl-C"));
         EXPECT_THAT(r.out, HasSubstr("Exit status"));
     }

@@ -1,0 +1,67 @@
+#include "engine/refined_analysis.h"
+
+#include "engine/midi_writer.h"
+#include "engine/note_events.h"
+#include "engine/refined_scan.h"
+#include "engine/wave_reader.h"
+#include "platform/boxes.h"
+
+namespace tunelark {
+namespace {
+
+// Loads and accepts the wave; false after the notice.
+bool LoadForAnalysis(const AnalysisSettings& settings, AnalysisData& analysis,
+                     const WaveSource& loadWave) {
+    analysis.currentWave = loadWave();
+    if (!analysis.currentWave) return false;
+    const int accepted = AcceptWaveForAnalysis(analysis, *analysis.currentWave, settings);
+    if (accepted != 1) {
+        FreeWave(analysis.currentWave);
+        // -1: the measurement has already said why the tempo gives no window.
+        if (accepted == 0) ShowNotice("Unsuitable wave format");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int RunRefinedAnalysis(const AnalysisSettings& settings, EngineState& state,
+                       const std::string& wavePath, const std::string& midiPath) {
+    return RunRefinedAnalysisFrom(settings, state, WaveFileSource(wavePath), midiPath);
+}
+
+int RunRefinedAnalysisFrom(const AnalysisSettings& givenSettings, EngineState& state,
+                           const WaveSource& loadWave, const std::string& midiPath) {
+    const std::string unusable = UnusableSettingsNotice(givenSettings);
+    if (!unusable.empty()) {
+        ShowNotice(unusable);
+        return 0;
+    }
+    AnalysisSettings settings = givenSettings;
+    NormaliseChannelMap(settings);
+
+    AnalysisData& analysis = state.analysis;
+    if (!LoadForAnalysis(settings, analysis, loadWave)) return 0;
+    if (!ResetTrackBuffers(state.tracks)) return ReleaseAnalysisData(analysis);
+    NoteEventContext ctx{state.noteEvents, state.tracks, settings, analysis.sampleRate};
+    if (!BeginNoteEvents(ctx)) return ReleaseAnalysisData(analysis);
+
+    const RefinedScanResult scan = ScanRefined(analysis, settings, [&](const RefinedEvent& e) {
+        return (e.velocity > 0 ? EmitNoteOn(ctx, e.note, e.sampleIndex, e.velocity)
+                               : EmitNoteOff(ctx, e.note, e.sampleIndex)) == 1;
+    });
+    if (scan.outcome == ScanOutcome::Failed || !EndNoteEvents(ctx, scan.endSample)) {
+        return ReleaseAnalysisData(analysis);
+    }
+    ReleaseAnalysisData(analysis);
+    const bool stopped = scan.outcome == ScanOutcome::Stopped;
+    if (!stopped && !scan.heardAnything) {
+        ShowNotice("Silence or Chaos ???");
+        return 0;
+    }
+    if (!WriteMidiFile(midiPath, state.tracks, state.noteEvents.channelUsed, settings)) return 0;
+    return stopped ? 0 : 1;
+}
+
+}  // namespace tunelark

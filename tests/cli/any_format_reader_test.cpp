@@ -1,0 +1,247 @@
+// The reader of other sound formats: the 8-bit rule, and files of every kind
+// written by libsndfile read back as the analysis sees them.
+#include "cli/any_format_reader.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "platform/allocation.h"
+#include "platform/scripted_boxes.h"
+#include "support/scratch_folder.h"
+
+namespace tunelark::cli {
+namespace {
+
+// The samples as a plain vector, for comparing and printing.
+std::vector<std::uint8_t> SamplesOf(const WaveData& wave) {
+    return {wave.samples.begin(), wave.samples.end()};
+}
+
+TEST(AnyFormatRule, RoundsHalfUpAroundTheMiddleAndClamps) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double mean;
+        int expected;
+    };
+    const Case cases[] = {
+        {0.0, 128},
+        {1.0 / 128, 129},
+        {-1.0 / 128, 127},
+        {0.5 / 128, 129},
+        {-0.5 / 128, 128},
+        {0.49 / 128, 128},
+        {-0.51 / 128, 127},
+        {127.0 / 128, 255},
+        {-1.0, 0},
+        {1.0, 255},
+        {2.5, 255},
+        {-3.0, 0},
+        {nan, 128},
+        {-1.0 + 0.4 / 128, 0},
+        {-1.0 + 0.6 / 128, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EightBitSample(c.mean), c.expected) << c.mean;
+}
+
+TEST(AnyFormatRule, MixesChannelsToTheirMean) {
+    const float stereo[] = {0.5f, -0.25f};
+    EXPECT_DOUBLE_EQ(ChannelMean(stereo, 2), 0.125);
+    const float three[] = {1.0f, 1.0f, -0.5f};
+    EXPECT_DOUBLE_EQ(ChannelMean(three, 3), 0.5);
+    EXPECT_DOUBLE_EQ(ChannelMean(stereo, 1), 0.5);
+}
+
+// Frames of samples as libsndfile takes them (ints or floats, interleaved).
+struct Written {
+    std::vector<int> ints;      // used for integer encodings, full scale 2^31
+    std::vector<float> floats;  // used for float encodings
+};
+
+void WriteSound(const std::string& path, int format, int rate, int channels,
+                const Written& frames) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    if (!frames.floats.empty()) {
+        sf_writef_float(f, frames.floats.data(),
+                        static_cast<sf_count_t>(frames.floats.size()) / channels);
+    } else {
+        sf_writef_int(f, frames.ints.data(),
+                      static_cast<sf_count_t>(frames.ints.size()) / channels);
+    }
+    sf_close(f);
+}
+
+// A 16-bit sample s as libsndfile's int, which holds it in the top bits.
+int From16(int s) {
+    return s * 65536;
+}
+int From24(int s) {
+    return s * 256;
+}
+
+TEST(AnyFormatReader, ReadsEveryFormatIntoEightBitMonoByTheRule) {
+    testing::ScratchFolder dir;
+    const std::vector<int> s16 = {0, 127, 128, -128, -129, 384, -384, 1000, -1000, 32767, -32768};
+    // s / 32768 * 128 = s / 256: the expected bytes, worked out by hand.
+    const std::vector<std::uint8_t> e16 = {128, 128, 129, 128, 127, 130, 127, 132, 124, 255, 0};
+    std::vector<int> ints16;
+    for (int s : s16)
+        ints16.push_back(From16(s));
+    // 24-bit: s / 2^23 * 128 = s / 65536.
+    const std::vector<int> s24 = {0, 32767, 32768, -32768, -32769, 8388607, -8388608, 100000};
+    const std::vector<std::uint8_t> e24 = {128, 128, 129, 128, 127, 255, 0, 130};
+    std::vector<int> ints24;
+    for (int s : s24)
+        ints24.push_back(From24(s));
+    const std::vector<float> f = {0.0f, 0.5f, -0.5f, 1.0f, -1.0f, 1.5f, -7.0f, 0.3f / 128};
+    const std::vector<std::uint8_t> ef = {128, 192, 64, 255, 0, 255, 0, 128};
+    // Stereo: the mean of each pair.
+    const std::vector<int> st = {From16(1000), From16(-1000), From16(32767),
+                                 From16(0),    From16(-256),  From16(-512)};
+    const std::vector<std::uint8_t> est = {128, 192, 127};
+
+    struct Case {
+        const char* what;
+        const char* name;
+        int format;
+        int rate;
+        int channels;
+        Written written;
+        std::vector<std::uint8_t> expected;
+    };
+    const std::vector<Case> cases = {
+        {"16-bit WAV", "a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, {ints16, {}}, e16},
+        {"24-bit WAV", "b.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 44100, 1, {ints24, {}}, e24},
+        {"float WAV", "c.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 1, {{}, f}, ef},
+        {"stereo 16-bit WAV", "d.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, {st, {}}, est},
+        {"48 kHz", "e.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1, {ints16, {}}, e16},
+        {"FLAC", "f.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 1, {ints16, {}}, e16},
+        {"stereo 24-bit FLAC",
+         "g.flac",
+         SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
+         96000,
+         2,
+         {{From24(65536), From24(-65536), From24(8388607), From24(8388607)}, {}},
+         {128, 255}},
+        {"AIFF", "h.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 22050, 1, {ints16, {}}, e16},
+        {"8-bit WAV",
+         "i.wav",
+         SF_FORMAT_WAV | SF_FORMAT_PCM_U8,
+         11025,
+         1,
+         {{From16(0), From16(256 * 5), From16(-256 * 128), From16(256 * 127)}, {}},
+         {128, 133, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        const std::string path = (dir / c.name).string();
+        WriteSound(path, c.format, c.rate, c.channels, c.written);
+        ScopedScriptedBoxes boxes;
+        const std::unique_ptr<WaveData> wave = ReadAnyFormat(path);
+        ASSERT_NE(wave, nullptr) << c.what;
+        EXPECT_TRUE(boxes.Texts().empty()) << c.what;
+        EXPECT_EQ(SamplesOf(*wave), c.expected) << c.what;
+        EXPECT_EQ(wave->dataSize, c.expected.size()) << c.what;
+        EXPECT_EQ(wave->fileName, path) << c.what;
+        const PcmWaveFormat& fmt = wave->format;
+        EXPECT_EQ(fmt.wFormatTag, 1) << c.what;
+        EXPECT_EQ(fmt.nChannels, 1) << c.what;
+        EXPECT_EQ(fmt.wBitsPerSample, 8) << c.what;
+        EXPECT_EQ(fmt.nBlockAlign, 1) << c.what;
+        EXPECT_EQ(fmt.nSamplesPerSec, static_cast<std::uint32_t>(c.rate)) << c.what;
+        EXPECT_EQ(fmt.nAvgBytesPerSec, static_cast<std::uint32_t>(c.rate)) << c.what;
+    }
+}
+
+// Vorbis is lossy: the bytes come out within a step or two of the rule.
+TEST(AnyFormatReader, ReadsOggVorbisCloseToTheRule) {
+    testing::ScratchFolder dir;
+    const int rate = 48000;
+    std::vector<float> stereo;
+    std::vector<std::uint8_t> expected;
+    for (int i = 0; i < rate; ++i) {
+        const float left =
+            static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 440 * i / rate));
+        stereo.push_back(left);
+        stereo.push_back(left);
+        expected.push_back(EightBitSample(left));
+    }
+    const std::string path = (dir / "tone.ogg").string();
+    WriteSound(path, SF_FORMAT_OGG | SF_FORMAT_VORBIS, rate, 2, {{}, stereo});
+    ScopedScriptedBoxes boxes;
+    const std::unique_ptr<WaveData> wave = ReadAnyFormat(path);
+    ASSERT_NE(wave, nullptr);
+    EXPECT_EQ(wave->format.nSamplesPerSec, 48000u);
+    ASSERT_EQ(wave->samples.size(), expected.size());
+    int worst = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        worst = std::max(worst, std::abs(int{wave->samples[i]} - int{expected[i]}));
+    EXPECT_LE(worst, 2);
+}
+
+TEST(AnyFormatReader, LongerThanOneBlockKeepsEveryFrameInOrder) {
+    testing::ScratchFolder dir;
+    // Three blocks and a bit of stereo frames, as a ramp that repeats.
+    std::vector<int> frames;
+    std::vector<std::uint8_t> expected;
+    for (int i = 0; i < 3 * (1 << 19) + 77; ++i) {
+        const int s = (i % 256 - 128) * 256;
+        frames.push_back(From16(s));
+        frames.push_back(From16(s));
+        expected.push_back(static_cast<std::uint8_t>(i % 256));
+    }
+    const std::string path = (dir / "long.flac").string();
+    WriteSound(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, {frames, {}});
+    ScopedScriptedBoxes boxes;
+    const std::unique_ptr<WaveData> wave = ReadAnyFormat(path);
+    ASSERT_NE(wave, nullptr);
+    EXPECT_TRUE(SamplesOf(*wave) == expected);
+}
+
+TEST(AnyFormatReader, FailuresAreNoticesAndGiveNoWave) {
+    testing::ScratchFolder dir;
+    const std::string text = (dir / "notes.txt").string();
+    {
+        std::FILE* f = std::fopen(text.c_str(), "w");
+        std::fputs("not a sound at all, only some words in a file", f);
+        std::fclose(f);
+    }
+    const std::string sound = (dir / "ok.wav").string();
+    WriteSound(sound, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, {{0, 0, 0, 0}, {}});
+    struct Case {
+        const char* what;
+        std::string path;
+        bool refuseMemory;
+        std::string notice;
+    };
+    const std::vector<Case> cases = {
+        {"missing", (dir / "none.wav").string(), false,
+         "Cannot read this sound file: System error : No such file or directory."},
+        {"not a sound", text, false, "Cannot read this sound file: Format not recognised."},
+        {"a folder", dir.Path().string(), false, ""},
+        {"no memory", sound, true, "Can't allocate memory"},
+    };
+    for (const Case& c : cases) {
+        ScopedScriptedBoxes boxes;
+        if (c.refuseMemory) FailAllocations(AllocationSite::WaveSamples);
+        EXPECT_EQ(ReadAnyFormat(c.path), nullptr) << c.what;
+        ResetAllocationFailures();
+        ASSERT_EQ(boxes.Texts().size(), 1u) << c.what;
+        if (!c.notice.empty()) {
+            EXPECT_EQ(boxes.Texts()[0], c.notice) << c.what;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tunelark::cli

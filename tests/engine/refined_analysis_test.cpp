@@ -1,0 +1,274 @@
+#include "engine/refined_analysis.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "engine/dft_kernel.h"
+#include "engine/fast_measurement.h"
+#include "engine/worker_pool.h"
+#include "platform/allocation.h"
+#include "platform/analysis_host.h"
+#include "platform/scripted_boxes.h"
+#include "support/mido_reader.h"
+#include "support/scratch_folder.h"
+#include "support/wav_fixture.h"
+
+namespace tunelark {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::MidoNote;
+using testing::MidoReading;
+
+// A note sounding from start to end (seconds), at an amplitude of 8-bit steps.
+struct Sound {
+    int note;
+    double start, end;
+    double amplitude = 40;
+};
+
+// 8-bit unsigned samples of the sounds added together, each with a few
+// harmonics as an instrument has them and a short fade at both ends.
+std::vector<std::uint8_t> Render(const std::vector<Sound>& sounds, double seconds,
+                                 std::uint32_t rate = 11025) {
+    std::vector<double> mix(static_cast<std::size_t>(seconds * rate));
+    for (const Sound& s : sounds) {
+        const double hz = testing::NoteHz(s.note);
+        const auto first = static_cast<std::size_t>(s.start * rate);
+        const auto last = std::min(mix.size(), static_cast<std::size_t>(s.end * rate));
+        for (std::size_t k = first; k < last; ++k) {
+            const double t = static_cast<double>(k - first) / rate;
+            const double fade = std::min({1.0, t / 0.005, (s.end - s.start - t) / 0.005});
+            double v = 0;
+            for (int h = 1; h <= 3; ++h)
+                v += std::sin(2 * std::numbers::pi * hz * h * t) / h;
+            mix[k] += s.amplitude * fade * v;
+        }
+    }
+    std::vector<std::uint8_t> out(mix.size());
+    for (std::size_t k = 0; k < mix.size(); ++k) {
+        out[k] = static_cast<std::uint8_t>(std::clamp(std::lround(128 + mix[k]), 0L, 255L));
+    }
+    return out;
+}
+
+class StopAtWindow : public AnalysisHost {
+  public:
+    explicit StopAtWindow(int window) : window_(window) {}
+    bool StopRequested(int pass) override { return pass == 2 && ++seen_ == window_; }
+
+  private:
+    int window_, seen_ = 0;
+};
+
+class RefinedAnalysisTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ResetAllocationFailures(); }
+    void TearDown() override {
+        ResetAllocationFailures();
+        SetThreadCount(0);
+    }
+
+    std::string Wav(const std::vector<std::uint8_t>& data, std::uint16_t bits = 8,
+                    std::uint16_t channels = 1) {
+        const std::string path = (dir / "in.wav").string();
+        testing::WriteFileBytes(path, testing::WavBytes(data, 11025, bits, channels));
+        return path;
+    }
+    int Run(const std::string& wav) { return RunRefinedAnalysis(settings, state, wav, midi); }
+    void PutEarlierFile() { testing::WriteFileBytes(midi, "earlier"); }
+    bool EarlierFileIntact() const { return testing::ReadFileBytes(midi) == "earlier"; }
+
+    ScopedScriptedBoxes boxes;
+    testing::ScratchFolder dir;
+    std::string midi = (dir / "tmp.mid").string();
+    AnalysisSettings settings;
+    EngineState state;
+};
+
+// A tune with what the program's own analysis gets wrong: notes shorter than a
+// beat, a key struck again after a short gap, a soft note after loud ones,
+// a chord of three and a note an octave and a fifth over a lower one.
+const std::vector<Sound> kTune = {
+    {57, 0.10, 0.40},     {60, 0.40, 0.55},     {64, 0.55, 0.70},
+    {57, 1.00, 1.40},     {57, 1.46, 1.90},     {48, 2.20, 3.20},
+    {52, 2.20, 3.20, 30}, {55, 2.20, 3.20, 30}, {62, 4.00, 4.50, 6},
+};
+
+TEST_F(RefinedAnalysisTest, NotesComeOutAtTheirKeysAndTimes) {
+    ASSERT_EQ(Run(Wav(Render(kTune, 5.0))), 1);
+    EXPECT_THAT(boxes.events, IsEmpty());
+    const MidoReading r = testing::ReadWithMido(midi);
+    ASSERT_TRUE(r.readable) << r.output;
+    EXPECT_EQ(r.type, 0);
+    EXPECT_EQ(r.tempo, 250000);
+    EXPECT_EQ(r.aftertouch, 0);
+    ASSERT_EQ(r.notes.size(), kTune.size()) << r.output;
+    std::vector<Sound> sorted = kTune;
+    std::sort(sorted.begin(), sorted.end(), [](const Sound& a, const Sound& b) {
+        return a.start != b.start ? a.start < b.start : a.note < b.note;
+    });
+    std::vector<MidoNote> found = r.notes;
+    std::sort(found.begin(), found.end(), [](const MidoNote& a, const MidoNote& b) {
+        return std::abs(a.start - b.start) > 0.02 ? a.start < b.start : a.key < b.key;
+    });
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        SCOPED_TRACE(::testing::Message()
+                     << "note " << sorted[i].note << " at " << sorted[i].start);
+        EXPECT_EQ(found[i].key, sorted[i].note);
+        EXPECT_NEAR(found[i].start, sorted[i].start, 0.045);
+        // A key struck again after a short gap ends where it is struck again.
+        const bool restruck = i + 1 < sorted.size() && sorted[i + 1].note == sorted[i].note &&
+                              sorted[i + 1].start - sorted[i].end < 0.1;
+        EXPECT_NEAR(found[i].end, restruck ? found[i + 1].start : sorted[i].end, 0.045);
+        EXPECT_GE(found[i].velocity, 1);
+    }
+}
+
+TEST_F(RefinedAnalysisTest, EveryThreadCountAndKernelWritesTheSameFile) {
+    const std::string wav = Wav(Render(kTune, 5.0));
+    SetThreadCount(1);
+    ASSERT_EQ(Run(wav), 1);
+    const std::string alone = testing::ReadFileBytes(midi);
+    for (int threads : {2, 3, 8}) {
+        SetThreadCount(threads);
+        ASSERT_EQ(Run(wav), 1);
+        EXPECT_EQ(testing::ReadFileBytes(midi), alone) << threads << " threads";
+    }
+    const KernelKind best = ActiveKernel();
+    ASSERT_TRUE(SelectKernel(KernelKind::Portable));
+    ASSERT_EQ(Run(wav), 1);
+    SelectKernel(best);
+    EXPECT_EQ(testing::ReadFileBytes(midi), alone) << "portable kernel";
+    // The straightforward tables hold every note's row, the fast ones only
+    // those measured, from below the map up.
+    const MeasurementMode mode = CurrentMeasurementMode();
+    SetMeasurementMode(MeasurementMode::Reference);
+    ASSERT_EQ(Run(wav), 1);
+    SetMeasurementMode(mode);
+    EXPECT_EQ(testing::ReadFileBytes(midi), alone) << "straightforward tables";
+}
+
+TEST_F(RefinedAnalysisTest, WithoutTablesTheSameNotesAfterTheNotice) {
+    const std::string wav = Wav(Render(kTune, 5.0));
+    ASSERT_EQ(Run(wav), 1);
+    const MidoReading withTables = testing::ReadWithMido(midi);
+    FailAllocations(AllocationSite::BasisTable);
+    ASSERT_EQ(Run(wav), 1);
+    EXPECT_THAT(boxes.Texts(), ElementsAre("Memory problem... Tunelark will be very slow !"));
+    const MidoReading direct = testing::ReadWithMido(midi);
+    ASSERT_EQ(direct.notes.size(), withTables.notes.size());
+    for (std::size_t i = 0; i < direct.notes.size(); ++i) {
+        EXPECT_EQ(direct.notes[i].key, withTables.notes[i].key);
+        EXPECT_NEAR(direct.notes[i].start, withTables.notes[i].start, 0.002);
+    }
+}
+
+TEST_F(RefinedAnalysisTest, TheFileTakesTheTempoTimeBaseAndChannelMap) {
+    // Channel 0 below 55 with program 32, channel 3 from 55 up with program 73.
+    settings.channelTo[0] = 54;
+    settings.channelProgram[0] = 32;
+    settings.channelFrom[3] = 55, settings.channelTo[3] = 80, settings.channelProgram[3] = 73;
+    settings.tempo = 120;
+    settings.timeBase = 0;
+    NormaliseChannelMap(settings);
+    ASSERT_EQ(Run(Wav(Render({{50, 0.2, 0.8}, {64, 1.0, 1.6}}, 2.0))), 1);
+    const MidoReading r = testing::ReadWithMido(midi);
+    ASSERT_TRUE(r.readable) << r.output;
+    EXPECT_EQ(r.type, 1);
+    EXPECT_EQ(r.division, 0xE728);
+    EXPECT_EQ(r.tempo, 500000);
+    ASSERT_EQ(r.notes.size(), 2u) << r.output;
+    EXPECT_EQ(r.notes[0].channel, 0);
+    EXPECT_EQ(r.notes[0].key, 50);
+    EXPECT_EQ(r.notes[1].channel, 3);
+    EXPECT_EQ(r.notes[1].key, 64);
+    EXPECT_NEAR(r.notes[1].start, 1.0, 0.045);  // milliseconds, whatever the tempo
+}
+
+TEST_F(RefinedAnalysisTest, RunsThatEndWithANoticeWriteNothing) {
+    const std::vector<std::uint8_t> tune = Render(kTune, 5.0);
+    struct Case {
+        std::string what;
+        std::vector<std::uint8_t> data;
+        std::uint16_t bits = 8, channels = 1;
+        void (*change)(AnalysisSettings&) = nullptr;
+        std::vector<std::string> notices;
+    };
+    const std::string silence = "Silence or Chaos ???";
+    const std::vector<Case> cases = {
+        {"16-bit", tune, 16, 1, {}, {"Unsuitable wave format"}},
+        {"stereo", tune, 8, 2, {}, {"Unsuitable wave format"}},
+        {"shorter than a window", Render({{57, 0, 0.1}}, 0.1), 8, 1, {}, {silence}},
+        {"all 128", std::vector<std::uint8_t>(11025, 128), 8, 1, {}, {silence}},
+        {"fainter than one step", Render({{57, 0, 1, 0.4}}, 1.0), 8, 1, {}, {silence}},
+        {"no channel",
+         tune,
+         8,
+         1,
+         [](AnalysisSettings& s) {
+             s.channelFrom[0] = s.channelTo[0] = s.channelProgram[0] = -1;
+             NormaliseChannelMap(s);
+         },
+         {silence}},
+        {"filter 100",
+         tune,
+         8,
+         1,
+         [](AnalysisSettings& s) { s.filterPercent = 100; },
+         {"The filter of the setup (100 %) cannot be used: it must lie between 0 and 99 %"}},
+        {"tempo -5",
+         tune,
+         8,
+         1,
+         [](AnalysisSettings& s) { s.tempo = -5; },
+         {"The tempo is -5: the analysis needs a tempo above 0. Please change it in the setup."}},
+    };
+    for (const Case& c : cases) {
+        settings = {};
+        if (c.change) c.change(settings);
+        boxes.Clear();
+        PutEarlierFile();
+        EXPECT_EQ(Run(Wav(c.data, c.bits, c.channels)), 0) << c.what;
+        EXPECT_EQ(boxes.Texts(), c.notices) << c.what;
+        EXPECT_TRUE(EarlierFileIntact()) << c.what;
+        EXPECT_EQ(state.analysis.currentWave, nullptr) << c.what;
+        EXPECT_TRUE(state.analysis.cosineTable.empty()) << c.what;
+    }
+}
+
+TEST_F(RefinedAnalysisTest, AStopEndsTheNotesAndWritesWhatWasFound) {
+    // Windows start every 344 samples (31 ms): the 40th is at 1.25 s, during
+    // the fourth note.
+    StopAtWindow host(40);
+    ScopedThreadAnalysisHost scope(host);
+    PutEarlierFile();
+    EXPECT_EQ(Run(Wav(Render(kTune, 5.0))), 0);
+    EXPECT_THAT(boxes.events, IsEmpty());
+    const MidoReading r = testing::ReadWithMido(midi);
+    ASSERT_TRUE(r.readable) << r.output;
+    ASSERT_EQ(r.notes.size(), 4u) << r.output;
+    EXPECT_EQ(r.notes[3].key, 57);
+    EXPECT_NEAR(r.notes[3].end, 40 * 344 / 11025.0, 0.005);  // in ticks, each delta truncated
+    for (const MidoNote& n : r.notes)
+        EXPECT_GE(n.end, 0) << n.key;
+}
+
+TEST_F(RefinedAnalysisTest, TrackMemoryErrorsEndTheRunWithoutAFile) {
+    FailAllocations(AllocationSite::TrackBuffer, 3);
+    PutEarlierFile();
+    EXPECT_EQ(Run(Wav(Render(kTune, 5.0))), 0);
+    EXPECT_THAT(boxes.Texts(), ElementsAre("Memory error while recording MIDI file"));
+    EXPECT_TRUE(EarlierFileIntact());
+    EXPECT_EQ(state.analysis.currentWave, nullptr);
+}
+
+}  // namespace
+}  // namespace tunelark

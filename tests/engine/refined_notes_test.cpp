@@ -1,0 +1,283 @@
+#include "engine/refined_notes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <set>
+#include <vector>
+
+namespace tunelark {
+namespace {
+
+// Windows of 1378 samples every 344 at 11025 Hz, notes 36..80 mapped.
+RefinedLayout Layout() {
+    RefinedLayout layout;
+    layout.sampleRate = 11025;
+    layout.windowLength = 1378;
+    layout.hop = 344;
+    layout.noteMin = 36;
+    layout.noteMax = 80;
+    return layout;
+}
+
+// A steady sine of one note, its amplitude falling linearly by `decay` (a
+// share of the start) over its length, as a struck string does.
+struct Tone {
+    int note;
+    double startSeconds, endSeconds;
+    double amplitude;
+    double decay = 0;
+};
+
+// The magnitudes the measurement gives for such tones: each tone adds the sum
+// of its amplitude over the samples of the window it covers, halved (a sine
+// in phase with the note's basis).
+std::vector<std::vector<float>> Magnitudes(const RefinedLayout& layout,
+                                           const std::vector<Tone>& tones, double seconds) {
+    const int count = layout.MeasuredCount();
+    const auto windows =
+        static_cast<std::int64_t>((seconds * layout.sampleRate - layout.windowLength) / layout.hop);
+    std::vector<std::vector<float>> rows(static_cast<std::size_t>(windows),
+                                         std::vector<float>(static_cast<std::size_t>(count)));
+    for (const Tone& tone : tones) {
+        const double s0 = tone.startSeconds * layout.sampleRate;
+        const double s1 = tone.endSeconds * layout.sampleRate;
+        for (std::int64_t w = 0; w < windows; ++w) {
+            const std::int64_t first = w * layout.hop;
+            double sum = 0;
+            for (std::int64_t k = std::max<std::int64_t>(first, static_cast<std::int64_t>(s0));
+                 k < std::min<double>(first + layout.windowLength, s1); ++k) {
+                sum += tone.amplitude * (1 - tone.decay * (k - s0) / (s1 - s0));
+            }
+            rows[static_cast<std::size_t>(w)]
+                [static_cast<std::size_t>(tone.note - layout.MeasuredMin())] +=
+                static_cast<float>(sum / 2);
+        }
+    }
+    return rows;
+}
+
+struct FoundNote {
+    int note;
+    double startSeconds, endSeconds;
+    int velocity;
+};
+
+struct FinderRun {
+    std::vector<FoundNote> notes;
+    std::vector<RefinedEvent> events;
+    bool heard = false;
+};
+
+FinderRun Find(const std::vector<Tone>& tones, double seconds, int filterPercent = 20) {
+    const RefinedLayout layout = Layout();
+    RefinedNoteFinder finder(layout, filterPercent);
+    FinderRun run;
+    std::map<int, std::size_t> open;
+    auto sink = [&](const RefinedEvent& e) {
+        run.events.push_back(e);
+        const double t = static_cast<double>(e.sampleIndex) / layout.sampleRate;
+        if (e.velocity > 0) {
+            EXPECT_EQ(open.count(e.note), 0u) << "note " << e.note << " started twice";
+            open[e.note] = run.notes.size();
+            run.notes.push_back({e.note, t, -1, e.velocity});
+        } else {
+            EXPECT_EQ(open.count(e.note), 1u) << "note " << e.note << " ended unstarted";
+            run.notes[open[e.note]].endSeconds = t;
+            open.erase(e.note);
+        }
+        return true;
+    };
+    for (const auto& row : Magnitudes(layout, tones, seconds)) {
+        EXPECT_TRUE(finder.AddWindow(row.data(), sink));
+    }
+    EXPECT_TRUE(finder.Finish(static_cast<std::uint64_t>(seconds * layout.sampleRate), sink));
+    EXPECT_TRUE(open.empty());
+    run.heard = finder.HeardAnything();
+    return run;
+}
+
+// Within a quarter of a window (31 ms) of where the tone ends; a start may come
+// up to a third of a window early, where the tone passed the threshold.
+constexpr double kTimeTolerance = 0.032;
+constexpr double kStartTolerance = 0.045;
+
+TEST(RefinedNotes, SteadyNotesStartAndEndWhereTheySound) {
+    const FinderRun run = Find({{48, 0.5, 1.25, 40}, {63, 0.8, 2.0, 30}, {55, 2.2, 2.35, 50}}, 3.5);
+    ASSERT_EQ(run.notes.size(), 3u);
+    const FoundNote expected[] = {{48, 0.5, 1.25, 0}, {63, 0.8, 2.0, 0}, {55, 2.2, 2.35, 0}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(run.notes[i].note, expected[i].note);
+        EXPECT_NEAR(run.notes[i].startSeconds, expected[i].startSeconds, kStartTolerance);
+        EXPECT_NEAR(run.notes[i].endSeconds, expected[i].endSeconds, kTimeTolerance);
+    }
+    EXPECT_TRUE(run.heard);
+}
+
+TEST(RefinedNotes, HarmonicsOfALowerNoteAreNotNotes) {
+    // The 2nd to 5th harmonics of note 40, each softer than the one below.
+    const FinderRun run = Find({{40, 0.5, 2.0, 40},
+                                {52, 0.5, 2.0, 32},
+                                {59, 0.5, 2.0, 24},
+                                {64, 0.5, 2.0, 16},
+                                {68, 0.5, 2.0, 12}},
+                               3.0);
+    ASSERT_EQ(run.notes.size(), 1u);
+    EXPECT_EQ(run.notes[0].note, 40);
+}
+
+TEST(RefinedNotes, ANoteAboveAnotherStandsWhenLouderThanItsHarmonic) {
+    // An octave sung over a soft low note.
+    const FinderRun run = Find({{40, 0.5, 2.0, 10}, {52, 0.5, 2.0, 40}}, 3.0);
+    std::set<int> notes;
+    for (const FoundNote& n : run.notes)
+        notes.insert(n.note);
+    EXPECT_EQ(run.notes.size(), 2u);
+    EXPECT_EQ(notes, (std::set<int>{40, 52}));
+}
+
+TEST(RefinedNotes, TheThresholdFollowsTheLoudestNoteNearby) {
+    // Soft notes at 8 % of the loud ones: lost beside them, kept two seconds
+    // after them.
+    const FinderRun run = Find({{60, 0.2, 1.5, 100}, {64, 0.4, 1.2, 8}, {62, 3.5, 4.5, 8}}, 5.5);
+    ASSERT_EQ(run.notes.size(), 2u);
+    EXPECT_EQ(run.notes[0].note, 60);
+    EXPECT_EQ(run.notes[1].note, 62);
+    EXPECT_NEAR(run.notes[1].startSeconds, 3.5, kStartTolerance);
+}
+
+TEST(RefinedNotes, AKeyStruckAgainGivesASecondNote) {
+    // Struck at 0.5 s and again at 1.25 s, dying away in between: two notes, the
+    // first ended where the second begins.
+    const FinderRun run = Find({{57, 0.5, 1.25, 40, 0.7}, {57, 1.25, 2.0, 40, 0.7}}, 3.0);
+    ASSERT_EQ(run.notes.size(), 2u);
+    EXPECT_NEAR(run.notes[1].startSeconds, 1.25, 2 * kTimeTolerance);
+    EXPECT_DOUBLE_EQ(run.notes[0].endSeconds, run.notes[1].startSeconds);
+    // The off comes before the on at the same sample.
+    EXPECT_NEAR(run.notes[1].endSeconds, 2.0, kTimeTolerance);
+}
+
+TEST(RefinedNotes, ASteadyOrSlowlyDyingNoteIsOneNote) {
+    const FinderRun run = Find({{57, 0.5, 3.0, 40, 0.6}, {50, 0.5, 3.0, 30}}, 4.0);
+    ASSERT_EQ(run.notes.size(), 2u);
+}
+
+// Feeds rows of levels set window by window: level(window, note).
+template <class LevelOf>
+std::vector<RefinedEvent> FeedLevels(std::int64_t windows, LevelOf level) {
+    const RefinedLayout layout = Layout();
+    RefinedNoteFinder finder(layout, 20);
+    std::vector<RefinedEvent> events;
+    auto sink = [&](const RefinedEvent& e) {
+        events.push_back(e);
+        return true;
+    };
+    std::vector<float> row(static_cast<std::size_t>(layout.MeasuredCount()));
+    for (std::int64_t w = 0; w < windows; ++w) {
+        for (int n = layout.MeasuredMin(); n <= layout.noteMax; ++n) {
+            row[static_cast<std::size_t>(n - layout.MeasuredMin())] = level(w, n);
+        }
+        EXPECT_TRUE(finder.AddWindow(row.data(), sink));
+    }
+    EXPECT_TRUE(finder.Finish(static_cast<std::uint64_t>(windows * layout.hop), sink));
+    return events;
+}
+
+TEST(RefinedNotes, OneLoudWindowAloneIsNoNote) {
+    const auto events =
+        FeedLevels(80, [](std::int64_t w, int n) { return n == 60 && w == 30 ? 20000.0f : 0.0f; });
+    EXPECT_TRUE(events.empty());
+}
+
+TEST(RefinedNotes, ALevelHoveringAtTheThresholdStaysOneNote) {
+    // Note 48 steady at 10000 sets the threshold at 2000; note 64 starts at
+    // 2500, then swings between 2100 and 1200 window after window.
+    const auto events = FeedLevels(120, [](std::int64_t w, int n) {
+        if (n == 48) return 10000.0f;
+        if (n == 64 && w >= 20 && w < 24) return 2500.0f;
+        if (n == 64 && w >= 24 && w < 90) return w % 2 ? 2100.0f : 1200.0f;
+        return 0.0f;
+    });
+    int starts64 = 0;
+    for (const RefinedEvent& e : events)
+        starts64 += e.note == 64 && e.velocity > 0;
+    EXPECT_EQ(starts64, 1);
+}
+
+TEST(RefinedNotes, VelocityGrowsWithLoudnessWithinOneToOneHundredTwentySeven) {
+    const FinderRun run = Find({{60, 0.5, 1.0, 100}, {62, 1.2, 1.6, 50}, {64, 1.8, 2.2, 21}}, 3.0);
+    ASSERT_EQ(run.notes.size(), 3u);
+    EXPECT_EQ(run.notes[0].velocity, 127);
+    EXPECT_GT(run.notes[1].velocity, run.notes[2].velocity);
+    EXPECT_GE(run.notes[2].velocity, 1);
+}
+
+TEST(RefinedNotes, SilenceAndSoundsBelowOneStepGiveNothing) {
+    EXPECT_TRUE(Find({}, 2.0).events.empty());
+    EXPECT_FALSE(Find({}, 2.0).heard);
+    const FinderRun faint = Find({{60, 0.5, 1.5, 0.5}}, 2.0);
+    EXPECT_TRUE(faint.events.empty());
+    EXPECT_FALSE(faint.heard);
+}
+
+TEST(RefinedNotes, NotesMeasuredBelowTheMapAreNeverWritten) {
+    // Note 30 is measured as a source of harmonics but maps to nothing; its
+    // octave above, inside the map, is taken for its harmonic.
+    const FinderRun run = Find({{30, 0.5, 1.5, 40}, {42, 0.5, 1.5, 30}}, 2.5);
+    EXPECT_TRUE(run.events.empty());
+    EXPECT_FALSE(run.heard);
+}
+
+TEST(RefinedNotes, EventsComeInTimeOrderAndTheHeldWindowsStayFew) {
+    // Twenty minutes of notes: the finder holds a few seconds, and hands out
+    // every event in time order.
+    const RefinedLayout layout = Layout();
+    RefinedNoteFinder finder(layout, 20);
+    std::uint64_t last = 0;
+    std::size_t events = 0;
+    auto sink = [&](const RefinedEvent& e) {
+        EXPECT_GE(e.sampleIndex, last);
+        last = e.sampleIndex;
+        ++events;
+        return true;
+    };
+    std::vector<float> row(static_cast<std::size_t>(layout.MeasuredCount()));
+    const std::int64_t windows = 20 * 60 * layout.sampleRate / layout.hop;
+    std::size_t mostHeld = 0;
+    for (std::int64_t w = 0; w < windows; ++w) {
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            // Notes come and go at different rates.
+            row[i] =
+                ((w / static_cast<std::int64_t>(3 + i % 7)) + static_cast<std::int64_t>(i)) % 5 == 0
+                    ? 20000.0f
+                    : 0.0f;
+        }
+        ASSERT_TRUE(finder.AddWindow(row.data(), sink));
+        mostHeld = std::max(mostHeld, finder.HeldWindows());
+    }
+    ASSERT_TRUE(finder.Finish(static_cast<std::uint64_t>(windows * layout.hop), sink));
+    EXPECT_GT(events, 1000u);
+    EXPECT_LE(mostHeld, 3u * 11025 / 344);  // three seconds' worth
+}
+
+TEST(RefinedNotes, ASinkFailureStopsTheFinder) {
+    const RefinedLayout layout = Layout();
+    RefinedNoteFinder finder(layout, 20);
+    int calls = 0;
+    auto failing = [&](const RefinedEvent&) {
+        ++calls;
+        return false;
+    };
+    bool ok = true;
+    for (const auto& row : Magnitudes(layout, {{60, 0.1, 0.5, 40}}, 3.0)) {
+        ok = finder.AddWindow(row.data(), failing);
+        if (!ok) break;
+    }
+    if (ok) ok = finder.Finish(3 * 11025, failing);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(calls, 1);
+}
+
+}  // namespace
+}  // namespace tunelark
