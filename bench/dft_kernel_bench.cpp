@@ -1,8 +1,11 @@
 // The measuring kernel on sounds of 30 s and 10 min at 44.1 kHz (tempo 240:
 // windows of 11025 samples, notes 36..80), on one thread and on several.
 // "fma_limit" is the fraction of the machine's fused multiply-add limit:
-// notes x samples x 2 FMAs at 16 float lanes per cycle per thread, 2.7 GHz.
+// notes x samples x 2 FMAs at 16 float lanes per cycle per thread, 2.7 GHz
+// (its "_max" aggregate belongs with the "_min" time); "cpu_all_ms" the CPU
+// time of all the threads together.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "engine/dft_kernel.h"
+#include "engine/fast_measurement.h"
 #include "engine/worker_pool.h"
 
 namespace tunelark {
@@ -58,6 +62,13 @@ struct Sound {
     double Fmas() const { return 2.0 * kNotes * static_cast<double>(windows) * kLength; }
 };
 
+double ProcessCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 Sound& SoundOf(int seconds) {
     static Sound shortSound(30), longSound(600);
     return seconds == 30 ? shortSound : longSound;
@@ -69,31 +80,46 @@ void BM_Kernel(benchmark::State& state) {
     const int threads = static_cast<int>(state.range(1));
     const KernelJob job = sound.Job();
     WorkerPool pool(threads);
-    const std::uint64_t span = kKernelWindows;
-    const std::uint64_t blocks = (sound.windows + span - 1) / span;
-    // Enough tasks for every thread: split the notes when the windows are few.
-    const int noteChunks = blocks >= 4u * threads ? 1 : 5;
-    const int chunkNotes = kNotes / noteChunks;
+    // The tasks a conversion cuts the whole sound into.
+    const KernelTasks tasks = PlanKernelTasks(sound.windows, kNotes, threads, true);
+    const double cpuBefore = ProcessCpuSeconds();
     for (auto _ : state) {
-        pool.Run(blocks * noteChunks, [&](std::size_t task) {
-            const std::uint64_t first = (task / noteChunks) * span;
-            const std::uint64_t count = std::min<std::uint64_t>(span, sound.windows - first);
-            const int firstNote = kNoteMin + static_cast<int>(task % noteChunks) * chunkNotes;
-            MeasureBlock(job, first, count, firstNote, chunkNotes);
+        pool.Run(tasks.count, [&](std::size_t index) {
+            const KernelTask task = tasks.Task(index);
+            MeasureBlock(job, task.firstWindow, task.windowCount, kNoteMin + task.firstNote,
+                         task.noteCount);
         });
         benchmark::DoNotOptimize(sound.magnitudes.data());
     }
+    const double iterations = static_cast<double>(state.iterations());
     const double limit = sound.Fmas() / (16.0 * 2.7e9 * threads);
-    state.counters["fma_limit"] = benchmark::Counter(
-        limit * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["fma_limit"] =
+        benchmark::Counter(limit * iterations, benchmark::Counter::kIsRate);
+    // The CPU time of all threads together: near the one-thread time when the
+    // threads slow each other down little, whatever the wall time on a shared machine.
+    state.counters["cpu_all_ms"] = (ProcessCpuSeconds() - cpuBefore) * 1000.0 / iterations;
+}
+
+// 1, 2, 4, 8 threads and every thread of the machine.
+void ThreadCounts(benchmark::internal::Benchmark* b) {
+    for (const int seconds : {30, 600}) {
+        for (const int threads : {1, 2, 4, 8, 16, 32, 64}) {
+            if (threads < MachineThreads()) b->Args({seconds, threads});
+        }
+        b->Args({seconds, MachineThreads()});
+    }
 }
 BENCHMARK(BM_Kernel)
-    ->ArgsProduct({{30, 600}, {1, 2, 4, 8, 15}})
+    ->Apply(ThreadCounts)
     ->ArgNames({"seconds", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min",
                         [](const std::vector<double>& v) {
                             return *std::min_element(v.begin(), v.end());
+                        })
+    ->ComputeStatistics("max",
+                        [](const std::vector<double>& v) {
+                            return *std::max_element(v.begin(), v.end());
                         })
     ->UseRealTime();
 

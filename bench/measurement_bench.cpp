@@ -73,8 +73,10 @@ void BM_Tables(benchmark::State& state) {
     AnalysisData data;
     data.currentWave = std::make_unique<WaveData>(WaveOf(30));
     AcceptWaveForAnalysis(data, *data.currentWave, settings);
-    data.cosineTable.assign(96 * static_cast<std::size_t>(data.windowLength + 1), 0.0f);
+    const int rows = settings.noteMax - settings.noteMin + 1;
+    data.cosineTable.assign(rows * static_cast<std::size_t>(data.windowLength + 1), 0.0f);
     data.sineTable = data.cosineTable;
+    data.tableFirstNote = settings.noteMin;
     SetThreadCount(static_cast<int>(state.range(0)));
     auto fast = FastMeasurement::Create(data, settings.noteMin, settings.noteMax);
     SetThreadCount(0);

@@ -14,15 +14,7 @@ bool UsableTimeBase(int timeBase) {
 // Loads and accepts the wave and builds the tables; false after the notice.
 bool PrepareWave(const AnalysisSettings& settings, AnalysisData& analysis,
                  const WaveSource& loadWave) {
-    analysis.currentWave = loadWave();
-    if (!analysis.currentWave) return false;
-    const int accepted = AcceptWaveForAnalysis(analysis, *analysis.currentWave, settings);
-    if (accepted != 1) {
-        FreeWave(analysis.currentWave);
-        // -1: the measurement has already said why the tempo gives no window.
-        if (accepted == 0) ShowNotice("Unsuitable wave format");
-        return false;
-    }
+    if (!LoadWaveForAnalysis(settings, analysis, loadWave)) return false;
     // A sound shorter than one window has nothing to measure: its tables would
     // cost time and memory (hundreds of MB at slow tempos) for nothing.
     if (analysis.currentWave->dataSize >= static_cast<std::uint32_t>(analysis.windowLength)) {
@@ -74,17 +66,38 @@ int RunAnalysis(const AnalysisSettings& settings, EngineState& state, const std:
     return RunAnalysisFrom(settings, state, WaveFileSource(wavePath), midiPath);
 }
 
-int RunAnalysisFrom(const AnalysisSettings& givenSettings, EngineState& state,
-                    const WaveSource& loadWave, const std::string& midiPath) {
-    const std::string unusable = UnusableSettingsNotice(givenSettings);
+std::optional<AnalysisSettings> UsableSettings(const AnalysisSettings& given) {
+    const std::string unusable = UnusableSettingsNotice(given);
     if (!unusable.empty()) {
         ShowNotice(unusable);
-        return 0;
+        return std::nullopt;
     }
     // A setup file read in part can leave the map unordered or with programs
-    // beyond 127; the run measures and writes only from a normalised map.
-    AnalysisSettings settings = givenSettings;
+    // beyond 127; a run measures and writes only from a normalised map.
+    AnalysisSettings settings = given;
     NormaliseChannelMap(settings);
+    return settings;
+}
+
+bool LoadWaveForAnalysis(const AnalysisSettings& settings, AnalysisData& analysis,
+                         const WaveSource& loadWave) {
+    analysis.currentWave = loadWave();
+    if (!analysis.currentWave) return false;
+    const int accepted = AcceptWaveForAnalysis(analysis, *analysis.currentWave, settings);
+    if (accepted != 1) {
+        FreeWave(analysis.currentWave);
+        // -1: the measurement has already said why the tempo gives no window.
+        if (accepted == 0) ShowNotice("Unsuitable wave format");
+        return false;
+    }
+    return true;
+}
+
+int RunAnalysisFrom(const AnalysisSettings& givenSettings, EngineState& state,
+                    const WaveSource& loadWave, const std::string& midiPath) {
+    const std::optional<AnalysisSettings> usable = UsableSettings(givenSettings);
+    if (!usable) return 0;
+    const AnalysisSettings& settings = *usable;
 
     AnalysisData& analysis = state.analysis;
     if (!PrepareWave(settings, analysis, loadWave)) return 0;

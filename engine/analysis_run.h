@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/measurement.h"
@@ -52,5 +53,13 @@ WaveSource WaveFileSource(const std::string& wavePath);
 // and samples); its refusal is the source's own notice alone.
 int RunAnalysisFrom(const AnalysisSettings& settings, EngineState& state,
                     const WaveSource& loadWave, const std::string& midiPath);
+
+// The first steps every analysis shares. UsableSettings: the settings with a
+// normalised channel map, or nothing after the notice of UnusableSettingsNotice.
+// LoadWaveForAnalysis: the wave from the source in analysis.currentWave,
+// accepted for measuring; false after the notice that says why not.
+std::optional<AnalysisSettings> UsableSettings(const AnalysisSettings& settings);
+bool LoadWaveForAnalysis(const AnalysisSettings& settings, AnalysisData& analysis,
+                         const WaveSource& loadWave);
 
 }  // namespace tunelark

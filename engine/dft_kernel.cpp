@@ -36,8 +36,9 @@ void MeasureBlockPortable(const KernelJob& job, std::uint64_t firstWindow,
         const std::uint8_t* x = job.samples + w * WindowStride(job);
         float* out = job.magnitudes + w * job.noteStride;
         for (int n = firstNote; n < firstNote + noteCount; ++n) {
-            const float* c = job.cosineTable + static_cast<std::size_t>(n) * length;
-            const float* s = job.sineTable + static_cast<std::size_t>(n) * length;
+            const std::size_t row = static_cast<std::size_t>(n - job.tableFirstNote) * length;
+            const float* c = job.cosineTable + row;
+            const float* s = job.sineTable + row;
             float cosineSum = 0.0f;
             float sineSum = 0.0f;
             for (std::size_t i = 0; i < length; ++i) {
@@ -165,50 +166,78 @@ __attribute__((target("avx2,fma"))) void AccumulateGroup(const float* tile, int 
     _mm256_storeu_ps(sums + 80, s2a), _mm256_storeu_ps(sums + 88, s2b);
 }
 
-// Sixteen windows (one lane each) at a time, three notes at a time, in tiles
-// of positions with the partial sums carried from tile to tile.
-__attribute__((target("avx2,fma"))) void MeasureBlockAvx2(const KernelJob& job,
-                                                          std::uint64_t firstWindow,
-                                                          std::uint64_t windowCount, int firstNote,
-                                                          int noteCount) {
+// Lane groups (sixteen windows each) measured together: each tile of table
+// rows, read once from the shared cache, serves all of them from the core's own.
+constexpr int kLaneGroups = kKernelLaneGroups;
+constexpr int kMostGroups = (96 + kGroupNotes - 1) / kGroupNotes;
+
+// The windows of one lane group: where each starts, how many lanes are used.
+struct LaneGroup {
+    const std::uint8_t* windows[kKernelWindows] = {};
+    int lanes = 0;
+};
+
+// Up to kLaneGroups lane groups, three notes at a time, in tiles of positions
+// with the partial sums carried from tile to tile.
+__attribute__((target("avx2,fma"))) void MeasureLaneGroups(const KernelJob& job,
+                                                           std::uint64_t firstWindow,
+                                                           std::uint64_t windowCount, int firstNote,
+                                                           int noteCount) {
     const int length = job.windowLength;
     const int groups = (noteCount + kGroupNotes - 1) / kGroupNotes;
     const int lastNote = firstNote + noteCount - 1;
-    alignas(32) float tile[kTile * kKernelWindows];
-    constexpr int kMostGroups = (96 + kGroupNotes - 1) / kGroupNotes;
-    float sums[kMostGroups * kGroupSums];
-    const std::uint64_t end = firstWindow + windowCount;
-    for (std::uint64_t w0 = firstWindow; w0 < end; w0 += kKernelWindows) {
-        const int lanes = static_cast<int>(std::min<std::uint64_t>(kKernelWindows, end - w0));
-        const std::uint8_t* windows[kKernelWindows] = {};
-        for (int lane = 0; lane < lanes; ++lane) {
-            windows[lane] = job.samples + (w0 + lane) * WindowStride(job);
+    LaneGroup laneGroups[kLaneGroups];
+    const int used = static_cast<int>((windowCount + kKernelWindows - 1) / kKernelWindows);
+    for (int b = 0; b < used; ++b) {
+        const std::uint64_t w0 = firstWindow + static_cast<std::uint64_t>(b) * kKernelWindows;
+        laneGroups[b].lanes = static_cast<int>(
+            std::min<std::uint64_t>(kKernelWindows, firstWindow + windowCount - w0));
+        for (int lane = 0; lane < laneGroups[b].lanes; ++lane) {
+            laneGroups[b].windows[lane] = job.samples + (w0 + lane) * WindowStride(job);
         }
-        std::fill(sums, sums + groups * kGroupSums, 0.0f);
-        for (int first = 0; first < length; first += kTile) {
-            const int count = std::min(kTile, length - first);
-            TransposeTile(windows, lanes, first, count, tile);
+    }
+    alignas(32) float tile[kTile * kKernelWindows];
+    float sums[kLaneGroups * kMostGroups * kGroupSums];
+    std::fill(sums, sums + used * groups * kGroupSums, 0.0f);
+    for (int first = 0; first < length; first += kTile) {
+        const int count = std::min(kTile, length - first);
+        for (int b = 0; b < used; ++b) {
+            TransposeTile(laneGroups[b].windows, laneGroups[b].lanes, first, count, tile);
             for (int g = 0; g < groups; ++g) {
                 const float* rows[6];
                 for (int k = 0; k < kGroupNotes; ++k) {
                     // A short last group repeats its last note; the extra sums are dropped.
                     const int note = std::min(firstNote + g * kGroupNotes + k, lastNote);
-                    const std::size_t row = static_cast<std::size_t>(note) * length + first;
+                    const std::size_t row =
+                        static_cast<std::size_t>(note - job.tableFirstNote) * length + first;
                     rows[2 * k] = job.cosineTable + row;
                     rows[2 * k + 1] = job.sineTable + row;
                 }
-                AccumulateGroup(tile, count, rows, sums + g * kGroupSums);
+                AccumulateGroup(tile, count, rows, sums + (b * groups + g) * kGroupSums);
             }
         }
-        for (int lane = 0; lane < lanes; ++lane) {
-            float* out = job.magnitudes + (w0 + lane) * job.noteStride;
+    }
+    for (int b = 0; b < used; ++b) {
+        for (int lane = 0; lane < laneGroups[b].lanes; ++lane) {
+            const std::uint64_t w =
+                firstWindow + static_cast<std::uint64_t>(b) * kKernelWindows + lane;
+            float* out = job.magnitudes + w * job.noteStride;
             for (int n = firstNote; n <= lastNote; ++n) {
                 const int g = (n - firstNote) / kGroupNotes;
                 const int k = (n - firstNote) % kGroupNotes;
-                const float* group = sums + g * kGroupSums + k * 2 * kKernelWindows;
+                const float* group = sums + (b * groups + g) * kGroupSums + k * 2 * kKernelWindows;
                 out[n - job.baseNote] = MagnitudeOfSums(group[lane], group[kKernelWindows + lane]);
             }
         }
+    }
+}
+
+void MeasureBlockAvx2(const KernelJob& job, std::uint64_t firstWindow, std::uint64_t windowCount,
+                      int firstNote, int noteCount) {
+    constexpr std::uint64_t kAtOnce = kLaneGroups * kKernelWindows;
+    for (std::uint64_t w0 = firstWindow; w0 < firstWindow + windowCount; w0 += kAtOnce) {
+        const std::uint64_t windows = std::min(kAtOnce, firstWindow + windowCount - w0);
+        MeasureLaneGroups(job, w0, windows, firstNote, noteCount);
     }
 }
 

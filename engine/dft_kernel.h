@@ -18,8 +18,9 @@ struct KernelJob {
     // Samples from the start of one window to the start of the next; 0 puts
     // them one after the other (windowLength), as the program's passes do.
     int hop = 0;
-    // Entry note * windowLength + i, as the basis tables hold them. Only the
-    // rows of the notes measured are read.
+    // Entry (note - tableFirstNote) * windowLength + i, as the basis tables
+    // hold them. Only the rows of the notes measured are read.
+    int tableFirstNote = 0;
     const float* cosineTable = nullptr;
     const float* sineTable = nullptr;
     // Window-major: the magnitude of note n in window w lands at
@@ -39,8 +40,10 @@ KernelKind ActiveKernel();
 // Refuses (returns false) a kernel the processor cannot run.
 bool SelectKernel(KernelKind kind);
 
-// Windows wanted at once by the kernel (one SIMD lane each).
+// Windows wanted at once by the kernel (one SIMD lane each): a lane group.
 constexpr int kKernelWindows = 16;
+// Lane groups the kernel measures together, sharing each tile of table rows.
+constexpr int kKernelLaneGroups = 4;
 
 // Measures notes firstNote..firstNote+noteCount-1 in windows
 // firstWindow..firstWindow+windowCount-1 from the tables; window w starts at

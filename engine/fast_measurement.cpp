@@ -53,6 +53,48 @@ double KernelSeconds(int notes, std::uint64_t samples) {
     return 2.0 * std::max(notes, 0) * static_cast<double>(samples) / kFmasPerSecond;
 }
 
+KernelTask KernelTasks::Task(std::size_t index) const {
+    // Note chunk outer: the threads at work at once share the same table rows.
+    const std::uint64_t chunk = index / windowTasks;
+    const std::uint64_t block = index % windowTasks;
+    KernelTask task;
+    task.firstWindow = block * windowsPerTask;
+    task.windowCount = std::min(windowsPerTask, windows - task.firstWindow);
+    task.firstNote = static_cast<int>(chunk) * notesPerChunk;
+    task.noteCount = std::min(notesPerChunk, notes - task.firstNote);
+    return task;
+}
+
+KernelTasks PlanKernelTasks(std::uint64_t windows, int notes, int threads, bool kernel) {
+    KernelTasks plan;
+    plan.windows = windows;
+    plan.notes = std::max(notes, 0);
+    const std::uint64_t unit = kernel ? kKernelWindows : 1;
+    const std::uint64_t units = (windows + unit - 1) / unit;
+    const std::uint64_t workers = static_cast<std::uint64_t>(std::max(threads, 1));
+    // With fewer windows than threads, the notes are split too, in groups of
+    // three as the kernel takes them.
+    int noteChunks = 1;
+    if (workers > 1 && units > 0 && units < 3 * workers) {
+        const int wanted = static_cast<int>((3 * workers + units - 1) / units);
+        noteChunks = std::clamp(wanted, 1, std::max(1, plan.notes / 6));
+    }
+    plan.notesPerChunk = std::max(1, ((plan.notes + noteChunks - 1) / noteChunks + 2) / 3 * 3);
+    noteChunks = std::max(1, (plan.notes + plan.notesPerChunk - 1) / plan.notesPerChunk);
+    // Several lane groups a task read each table tile once for all of them, but
+    // on a machine shared with other work the threads end together more often
+    // with the smallest tasks, and that counts for more: several lane groups a
+    // task only when one thread does them all.
+    const std::uint64_t groups = kernel && workers == 1 ? kKernelLaneGroups : 1;
+    plan.windowsPerTask = unit * groups;
+    plan.windowTasks =
+        std::max<std::uint64_t>(1, (windows + plan.windowsPerTask - 1) / plan.windowsPerTask);
+    plan.count = windows == 0 || plan.notes == 0
+                     ? 0
+                     : static_cast<std::size_t>(plan.windowTasks) * noteChunks;
+    return plan;
+}
+
 FastMeasurement::FastMeasurement(const AnalysisData& data, int noteMin, int noteMax, int threads)
     : wave_(data.currentWave.get()),
       sampleCount_(SampleCountOf(data)),
@@ -105,7 +147,7 @@ void FastMeasurement::FillTables(AnalysisData& data) {
         const int first = static_cast<int>(task % spans) * kTableSpan;
         const int end = std::min(length, first + kTableSpan);
         const float step = AngularStep(note, sampleRate);
-        const std::size_t row = static_cast<std::size_t>(note) * length;
+        const std::size_t row = static_cast<std::size_t>(note - data.tableFirstNote) * length;
         for (int i = first; i < end; ++i) {
             // The integer times the float step, in float, then widened.
             const double argument = static_cast<float>(i) * step;
@@ -135,32 +177,23 @@ void FastMeasurement::MeasureNext(const AnalysisData& data) {
     }
     const std::uint64_t first = measuredWindows_;
     const std::uint64_t count = std::min(chunk, completeWindows_ - first);
-    // Sixteen windows a task with the kernel; with fewer of them than threads,
-    // the notes are split too, in groups of three as the kernel takes them.
-    const std::uint64_t span = data.tablesReady ? kKernelWindows : 1;
-    const std::uint64_t blocks = (count + span - 1) / span;
-    int noteChunks = 1;
-    if (threads > 1 && blocks < 3u * threads) {
-        const int wantedChunks = static_cast<int>((3u * threads + blocks - 1) / blocks);
-        noteChunks = std::clamp(wantedChunks, 1, std::max(1, noteCount_ / 6));
-    }
-    const int chunkNotes = ((noteCount_ + noteChunks - 1) / noteChunks + 2) / 3 * 3;
-    noteChunks = (noteCount_ + chunkNotes - 1) / chunkNotes;
-
+    const KernelTasks tasks = PlanKernelTasks(count, noteCount_, threads, data.tablesReady);
     KernelJob job;
     job.samples = data.currentWave->samples.data();
     job.sampleCount = SampleCountOf(data);
     job.windowLength = data.windowLength;
+    job.tableFirstNote = data.tableFirstNote;
     job.cosineTable = data.cosineTable.data();
     job.sineTable = data.sineTable.data();
     job.magnitudes = magnitudes_.data();
     job.noteStride = noteCount_;
     job.baseNote = noteMin_;
-    pool_.Run(blocks * noteChunks, [&](std::size_t task) {
-        const std::uint64_t w0 = first + (task / noteChunks) * span;
-        const std::uint64_t windows = std::min(span, first + count - w0);
-        const int n0 = noteMin_ + static_cast<int>(task % noteChunks) * chunkNotes;
-        const int notes = std::min(chunkNotes, noteMax_ + 1 - n0);
+    pool_.Run(tasks.count, [&](std::size_t task) {
+        const KernelTask t = tasks.Task(task);
+        const std::uint64_t w0 = first + t.firstWindow;
+        const std::uint64_t windows = t.windowCount;
+        const int n0 = noteMin_ + t.firstNote;
+        const int notes = t.noteCount;
         if (data.tablesReady) {
             MeasureBlock(job, w0, windows, n0, notes);
             return;

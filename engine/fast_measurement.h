@@ -6,6 +6,7 @@
 // those of MeasureNote. Used from the analysing thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -38,8 +39,8 @@ class FastMeasurement {
     // or direct) and these notes.
     bool Serves(const AnalysisData& data, int noteMin, int noteMax) const;
 
-    // Fills the entries of the notes in use into tables that have room for
-    // every note (entry note * windowLength + i).
+    // Fills the rows of the notes in use into tables that hold at least those
+    // rows (entry (note - data.tableFirstNote) * windowLength + i).
     void FillTables(AnalysisData& data);
 
     // The magnitudes of notes noteMin..noteMax in window `window` (the one that
@@ -66,6 +67,30 @@ class FastMeasurement {
     std::vector<float> magnitudes_;
     WorkerPool pool_;
 };
+
+// One task of a measuring round: windows and notes counted from the round's first.
+struct KernelTask {
+    std::uint64_t firstWindow = 0;
+    std::uint64_t windowCount = 0;
+    int firstNote = 0;
+    int noteCount = 0;
+};
+
+// How a round of windows x notes is cut into tasks for the threads.
+struct KernelTasks {
+    std::uint64_t windows = 0;
+    int notes = 0;
+    std::uint64_t windowsPerTask = 1;
+    std::uint64_t windowTasks = 1;  // tasks along the windows
+    int notesPerChunk = 1;
+    std::size_t count = 0;  // tasks in all
+    KernelTask Task(std::size_t index) const;
+};
+
+// Tasks for `threads` threads: with the kernel (`kernel`), one lane group of
+// windows a task (several on a single thread); else single windows. The notes
+// are split only when the windows are too few to keep every thread busy.
+KernelTasks PlanKernelTasks(std::uint64_t windows, int notes, int threads, bool kernel);
 
 // Seconds one core needs, at best, for the sums of notes x samples.
 double KernelSeconds(int notes, std::uint64_t samples);

@@ -37,8 +37,9 @@ double PhaseArgument(std::int64_t i, float step) {
 }
 
 void ReleaseTables(AnalysisData& data) {
-    std::vector<float>().swap(data.cosineTable);
-    std::vector<float>().swap(data.sineTable);
+    BulkVector<float>().swap(data.cosineTable);
+    BulkVector<float>().swap(data.sineTable);
+    data.tableFirstNote = 0;
     data.tablesReady = false;
 }
 
@@ -84,40 +85,82 @@ int AcceptWaveForAnalysis(AnalysisData& data, const WaveData& wave,
     return 1;
 }
 
-void BuildBasisTables(AnalysisData& data) {
+namespace {
+
+// Room for the rows of notes first..last (none when last < first), each
+// followed by one zero; false after the notice when it cannot be had.
+bool AllocateTables(AnalysisData& data, int first, int last) {
     ReleaseTables(data);
-    data.fast.reset();
     const std::size_t length = static_cast<std::size_t>(std::max(data.windowLength, 0));
-    const std::size_t entries = kNoteCount * (length + 1);
-    const bool withinLimit = entries <= kBasisTableLimitBytes / sizeof(float);
+    const std::size_t fullEntries = kNoteCount * (length + 1);
+    const bool withinLimit = fullEntries <= kBasisTableLimitBytes / sizeof(float) &&
+                             StorageWithinReach(fullEntries, sizeof(float));
+    const std::size_t rows = static_cast<std::size_t>(std::max(0, last - first + 1));
+    const std::size_t entries = rows * (length + 1);
     if (!withinLimit || !TryResize(data.cosineTable, entries, AllocationSite::BasisTable) ||
         !TryResize(data.sineTable, entries, AllocationSite::BasisTable)) {
         ShowNotice(kTablesRefused);
         ReleaseTables(data);
-        return;
+        return false;
     }
-    CurrentAnalysisHost().SetBusyCursor(true);
-    data.tablesReady = true;
-    if (CurrentMeasurementMode() == MeasurementMode::Fast) {
-        data.fast = FastMeasurement::Create(data, data.noteMin, data.noteMax);
-        if (data.fast) {
-            data.fast->FillTables(data);
-            CurrentAnalysisHost().SetBusyCursor(false);
-            return;
-        }
-    }
-    for (int n = 0; n < kNoteCount; ++n) {
-        const float step = AngularStep(n, data.sampleRate);
-        float* cosines = data.cosineTable.data() + n * length;
-        float* sines = data.sineTable.data() + n * length;
+    data.tableFirstNote = first;
+    std::fill(data.cosineTable.begin() + static_cast<std::ptrdiff_t>(rows * length),
+              data.cosineTable.end(), 0.0f);
+    std::fill(data.sineTable.begin() + static_cast<std::ptrdiff_t>(rows * length),
+              data.sineTable.end(), 0.0f);
+    return true;
+}
+
+// The notes whose rows the tables hold.
+int TableRows(const AnalysisData& data) {
+    const std::size_t length = static_cast<std::size_t>(std::max(data.windowLength, 0));
+    return static_cast<int>(data.cosineTable.size() / (length + 1));
+}
+
+bool TablesHold(const AnalysisData& data, int note) {
+    return note >= data.tableFirstNote && note < data.tableFirstNote + TableRows(data);
+}
+
+void FillTablesStraightforwardly(AnalysisData& data) {
+    const std::size_t length = static_cast<std::size_t>(std::max(data.windowLength, 0));
+    for (int row = 0; row < TableRows(data); ++row) {
+        const float step = AngularStep(data.tableFirstNote + row, data.sampleRate);
+        float* cosines = data.cosineTable.data() + row * length;
+        float* sines = data.sineTable.data() + row * length;
         for (std::size_t i = 0; i < length; ++i) {
             const double argument = PhaseArgument(static_cast<std::int64_t>(i), step);
             cosines[i] = static_cast<float>(std::cos(argument));
             sines[i] = static_cast<float>(std::sin(argument));
         }
     }
-    CurrentAnalysisHost().SetBusyCursor(false);
+}
+
+}  // namespace
+
+void BuildBasisTables(AnalysisData& data) {
+    BuildBasisTables(data, data.noteMin, data.noteMax);
+}
+
+void BuildBasisTables(AnalysisData& data, int firstNote, int lastNote) {
+    data.fast.reset();
+    firstNote = std::max(firstNote, 0);
+    lastNote = std::min(lastNote, kNoteCount - 1);
+    const bool fast = CurrentMeasurementMode() == MeasurementMode::Fast;
+    if (!AllocateTables(data, fast ? firstNote : 0, fast ? lastNote : kNoteCount - 1)) {
+        return;
+    }
+    CurrentAnalysisHost().SetBusyCursor(true);
     data.tablesReady = true;
+    if (fast) {
+        data.fast = FastMeasurement::Create(data, firstNote, lastNote);
+        if (data.fast) {
+            data.fast->FillTables(data);
+            CurrentAnalysisHost().SetBusyCursor(false);
+            return;
+        }
+    }
+    FillTablesStraightforwardly(data);
+    CurrentAnalysisHost().SetBusyCursor(false);
 }
 
 std::optional<float> MeasureNote(const AnalysisData& data, std::uint64_t windowStart, int note) {
@@ -127,10 +170,10 @@ std::optional<float> MeasureNote(const AnalysisData& data, std::uint64_t windowS
     if (windowStart + static_cast<std::uint64_t>(length) > SampleCount(data)) return std::nullopt;
 
     const std::uint8_t* samples = data.currentWave->samples.data() + windowStart;
-    const std::size_t base = static_cast<std::size_t>(note) * static_cast<std::size_t>(length);
-    const bool useTables = data.tablesReady &&
-                           data.cosineTable.size() >= base + static_cast<std::size_t>(length) &&
-                           data.sineTable.size() >= base + static_cast<std::size_t>(length);
+    const bool useTables = data.tablesReady && TablesHold(data, note);
+    const std::size_t base = useTables ? static_cast<std::size_t>(note - data.tableFirstNote) *
+                                             static_cast<std::size_t>(length)
+                                       : 0;
     const float step = AngularStep(note, data.sampleRate);
     float cs = 0;
     float ss = 0;
@@ -161,9 +204,17 @@ FastMeasurement* FastFor(AnalysisData& data, const AnalysisSettings& settings) {
     const int noteMax = std::min<int>(settings.noteMax, kNoteCount - 1);
     FastMeasurement* fast = data.fast.get();
     if (fast && fast->Serves(data, noteMin, noteMax)) return fast;
+    data.fast.reset();
+    // Tables built for other notes lack these notes' rows: they are made anew.
+    const bool remade = data.tablesReady && noteMin <= noteMax &&
+                        (!TablesHold(data, noteMin) || !TablesHold(data, noteMax));
+    if (remade) data.tablesReady = AllocateTables(data, noteMin, noteMax);
     data.fast = FastMeasurement::Create(data, noteMin, noteMax);
-    // Tables built for other notes lack these notes' rows.
-    if (data.fast && data.tablesReady) data.fast->FillTables(data);
+    if (data.fast && data.tablesReady) {
+        data.fast->FillTables(data);
+    } else if (remade && data.tablesReady) {
+        FillTablesStraightforwardly(data);
+    }
     return data.fast.get();
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/bulk_storage.h"
 #include "engine/settings.h"
 #include "engine/wave_reader.h"
 
@@ -28,9 +29,12 @@ struct AnalysisData {
     std::int32_t sampleRate = 11025;  // of the last accepted wave
     std::int32_t windowLength = 0;    // samples per window
     bool tablesReady = false;
-    // Entry note * windowLength + i; empty when not held.
-    std::vector<float> cosineTable;
-    std::vector<float> sineTable;
+    // Entry (note - tableFirstNote) * windowLength + i for the rows held, then
+    // as many zeros as rows; empty when not held. The straightforward way holds every
+    // note's row, the fast way only the rows of noteMin..noteMax.
+    BulkVector<float> cosineTable;
+    BulkVector<float> sineTable;
+    int tableFirstNote = 0;
     std::unique_ptr<WaveData> currentWave;
     // The notes the accepted settings measure, clamped to the notes that exist.
     int noteMin = 0;
@@ -51,12 +55,17 @@ int AcceptWaveForAnalysis(AnalysisData& data, const WaveData& wave,
 constexpr std::size_t kBasisTableLimitBytes = std::size_t{256} << 20;
 
 // Fills the tables (the fast way, only the rows of data.noteMin..noteMax), or, when their memory is
-// refused or would pass kBasisTableLimitBytes, shows "Memory problem... Tunelark will be very slow
-// !" and leaves tablesReady 0.
+// refused or the tables of every note would pass kBasisTableLimitBytes, shows "Memory problem...
+// Tunelark will be very slow !" and leaves tablesReady 0. Whether the tables can be had is decided
+// for every note's row either way, so both ways always measure alike.
 void BuildBasisTables(AnalysisData& data);
+// The same for the rows of notes firstNote..lastNote (clamped to the notes that exist), for a
+// measurement of other notes than the passes'.
+void BuildBasisTables(AnalysisData& data, int firstNote, int lastNote);
 
 // The magnitude of note in the window that starts at windowStart of
 // currentWave, or nothing when the window runs past the end of the sound.
+// From the tables when they hold the note's row, else directly.
 std::optional<float> MeasureNote(const AnalysisData& data, std::uint64_t windowStart, int note);
 
 enum class ScanOutcome { Ended, Stopped, Failed };

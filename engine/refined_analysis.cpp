@@ -7,24 +7,6 @@
 #include "platform/boxes.h"
 
 namespace tunelark {
-namespace {
-
-// Loads and accepts the wave; false after the notice.
-bool LoadForAnalysis(const AnalysisSettings& settings, AnalysisData& analysis,
-                     const WaveSource& loadWave) {
-    analysis.currentWave = loadWave();
-    if (!analysis.currentWave) return false;
-    const int accepted = AcceptWaveForAnalysis(analysis, *analysis.currentWave, settings);
-    if (accepted != 1) {
-        FreeWave(analysis.currentWave);
-        // -1: the measurement has already said why the tempo gives no window.
-        if (accepted == 0) ShowNotice("Unsuitable wave format");
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 int RunRefinedAnalysis(const AnalysisSettings& settings, EngineState& state,
                        const std::string& wavePath, const std::string& midiPath) {
@@ -33,16 +15,12 @@ int RunRefinedAnalysis(const AnalysisSettings& settings, EngineState& state,
 
 int RunRefinedAnalysisFrom(const AnalysisSettings& givenSettings, EngineState& state,
                            const WaveSource& loadWave, const std::string& midiPath) {
-    const std::string unusable = UnusableSettingsNotice(givenSettings);
-    if (!unusable.empty()) {
-        ShowNotice(unusable);
-        return 0;
-    }
-    AnalysisSettings settings = givenSettings;
-    NormaliseChannelMap(settings);
+    const std::optional<AnalysisSettings> usable = UsableSettings(givenSettings);
+    if (!usable) return 0;
+    const AnalysisSettings& settings = *usable;
 
     AnalysisData& analysis = state.analysis;
-    if (!LoadForAnalysis(settings, analysis, loadWave)) return 0;
+    if (!LoadWaveForAnalysis(settings, analysis, loadWave)) return 0;
     if (!ResetTrackBuffers(state.tracks)) return ReleaseAnalysisData(analysis);
     NoteEventContext ctx{state.noteEvents, state.tracks, settings, analysis.sampleRate};
     if (!BeginNoteEvents(ctx)) return ReleaseAnalysisData(analysis);

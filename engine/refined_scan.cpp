@@ -57,6 +57,7 @@ class ChunkMeasurer {
         job.sampleCount = SampleCount(data_) - offset;
         job.windowLength = layout_.windowLength;
         job.hop = layout_.hop;
+        job.tableFirstNote = data_.tableFirstNote;
         job.cosineTable = data_.cosineTable.data();
         job.sineTable = data_.sineTable.data();
         job.magnitudes = magnitudes.data();
@@ -95,7 +96,11 @@ RefinedScanResult ScanRefined(AnalysisData& data, const AnalysisSettings& settin
     const RefinedLayout layout = RefinedLayoutFor(data.sampleRate, settings);
     RefinedNoteFinder finder(layout, settings.filterPercent);
     data.windowLength = layout.windowLength;
-    BuildBasisTables(data);
+    // Rows for every note measured, the ones below the map too.
+    BuildBasisTables(data, layout.MeasuredMin(), layout.noteMax);
+    // The magnitudes of the passes' windows are not wanted: the scan measures
+    // on its own pool.
+    data.fast.reset();
 
     const std::uint64_t sampleCount = SampleCount(data);
     const auto length = static_cast<std::uint64_t>(layout.windowLength);

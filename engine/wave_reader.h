@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/bulk_storage.h"
+
 namespace tunelark {
 
 struct PcmWaveFormat {
@@ -21,9 +23,9 @@ struct PcmWaveFormat {
 
 struct WaveData {
     std::string fileName;
-    PcmWaveFormat format;               // what a "fmt " chunk shorter than 16 bytes lacks stays 0
-    std::vector<std::uint8_t> samples;  // the whole "data" chunk
-    std::uint32_t dataSize = 0;         // bytes in samples
+    PcmWaveFormat format;              // what a "fmt " chunk shorter than 16 bytes lacks stays 0
+    BulkVector<std::uint8_t> samples;  // the whole "data" chunk
+    std::uint32_t dataSize = 0;        // bytes in samples
 };
 
 // The loaded wave, or nullptr after a notice has told the user why.

@@ -32,10 +32,11 @@ void ResetAllocationFailures();
 // asking the allocator (which, under AddressSanitizer, ends the program).
 bool StorageWithinReach(std::size_t count, std::size_t elementSize);
 
-// Resizes v to n elements, value-initialised; false (v unchanged) when the site
-// is made to fail or the memory is refused.
-template <class T>
-bool TryResize(std::vector<T>& v, std::size_t n, AllocationSite site) {
+// Resizes v to n elements, made as v's allocator makes them (value-initialised
+// by the standard one); false (v unchanged) when the site is made to fail or
+// the memory is refused.
+template <class T, class A>
+bool TryResize(std::vector<T, A>& v, std::size_t n, AllocationSite site) {
     if (!AllocationAllowed(site)) return false;
     if (!StorageWithinReach(n, sizeof(T))) return false;
     try {

@@ -154,7 +154,7 @@ std::optional<WaveHeader> ReadWaveHeader(const std::string& path) {
     return h;
 }
 
-int MidCrossings(const std::vector<std::uint8_t>& data) {
+int MidCrossings(const BulkVector<std::uint8_t>& data) {
     // A crossing counts only once the signal has moved clearly to the other side, so the
     // noise of a dropped block on a loaded machine adds none.
     constexpr int kMargin = 4;

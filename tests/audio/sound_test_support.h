@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "audio/wave_device.h"
+#include "engine/bulk_storage.h"
 
 namespace tunelark::test {
 
@@ -65,7 +66,7 @@ std::optional<std::vector<std::uint8_t>> ReadFile(const std::string& path);
 // The "fmt " and "data" chunks of a WAV file, or nothing when it is not one.
 std::optional<WaveHeader> ReadWaveHeader(const std::string& path);
 // Crossings of the middle value of 8-bit unsigned samples.
-int MidCrossings(const std::vector<std::uint8_t>& data);
+int MidCrossings(const BulkVector<std::uint8_t>& data);
 
 // A fresh temporary folder, removed with its contents.
 class TempFolder {

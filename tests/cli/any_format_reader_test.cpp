@@ -18,6 +18,11 @@
 namespace tunelark::cli {
 namespace {
 
+// The samples as a plain vector, for comparing and printing.
+std::vector<std::uint8_t> SamplesOf(const WaveData& wave) {
+    return {wave.samples.begin(), wave.samples.end()};
+}
+
 TEST(AnyFormatRule, RoundsHalfUpAroundTheMiddleAndClamps) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
@@ -145,7 +150,7 @@ TEST(AnyFormatReader, ReadsEveryFormatIntoEightBitMonoByTheRule) {
         const std::unique_ptr<WaveData> wave = ReadAnyFormat(path);
         ASSERT_NE(wave, nullptr) << c.what;
         EXPECT_TRUE(boxes.Texts().empty()) << c.what;
-        EXPECT_EQ(wave->samples, c.expected) << c.what;
+        EXPECT_EQ(SamplesOf(*wave), c.expected) << c.what;
         EXPECT_EQ(wave->dataSize, c.expected.size()) << c.what;
         EXPECT_EQ(wave->fileName, path) << c.what;
         const PcmWaveFormat& fmt = wave->format;
@@ -200,7 +205,7 @@ TEST(AnyFormatReader, LongerThanOneBlockKeepsEveryFrameInOrder) {
     ScopedScriptedBoxes boxes;
     const std::unique_ptr<WaveData> wave = ReadAnyFormat(path);
     ASSERT_NE(wave, nullptr);
-    EXPECT_TRUE(wave->samples == expected);
+    EXPECT_TRUE(SamplesOf(*wave) == expected);
 }
 
 TEST(AnyFormatReader, FailuresAreNoticesAndGiveNoWave) {

@@ -34,13 +34,16 @@ struct KernelFixture {
         }
     }
 
-    KernelJob Job(std::vector<float>& out, int noteStride, int baseNote) const {
+    // The tables from the row of tableFirstNote on, as the fast measuring holds them.
+    KernelJob Job(std::vector<float>& out, int noteStride, int baseNote, int tableFirstNote) const {
         KernelJob job;
         job.samples = samples.data();
         job.sampleCount = samples.size();
         job.windowLength = windowLength;
-        job.cosineTable = cosine.data();
-        job.sineTable = sine.data();
+        job.tableFirstNote = tableFirstNote;
+        const std::size_t row = static_cast<std::size_t>(tableFirstNote) * windowLength;
+        job.cosineTable = cosine.data() + row;
+        job.sineTable = sine.data() + row;
         job.magnitudes = out.data();
         job.noteStride = noteStride;
         job.baseNote = baseNote;
@@ -85,7 +88,7 @@ TEST(DftKernel, EveryKernelGivesThePlainSumsBitForBit) {
     const BlockCase cases[] = {
         {1, 3, 0, 95},      {7, 17, 36, 80},    {8, 16, 40, 41},    {13, 33, 10, 10},
         {511, 5, 0, 4},     {512, 16, 50, 55},  {1025, 20, 36, 80}, {2756, 18, 20, 70},
-        {1103, 31, 94, 95}, {600, 150, 30, 60},
+        {1103, 31, 94, 95}, {600, 150, 30, 60}, {300, 70, 36, 80},
     };
     for (const KernelKind kind : {KernelKind::Portable, KernelKind::Avx2}) {
         ScopedKernel scoped(kind);
@@ -97,7 +100,8 @@ TEST(DftKernel, EveryKernelGivesThePlainSumsBitForBit) {
             const KernelFixture f(c.windowLength, c.windows, 7 + c.windowLength);
             const int notes = c.noteMax - c.noteMin + 1;
             std::vector<float> out(c.windows * notes, -1.0f);
-            MeasureBlock(f.Job(out, notes, c.noteMin), 0, c.windows, c.noteMin, notes);
+            MeasureBlock(f.Job(out, notes, c.noteMin, c.noteMin / 2), 0, c.windows, c.noteMin,
+                         notes);
             for (std::uint64_t w = 0; w < c.windows; ++w) {
                 for (int n = c.noteMin; n <= c.noteMax; ++n) {
                     const float got = out[w * notes + (n - c.noteMin)];
@@ -115,8 +119,11 @@ TEST(DftKernel, OverlappingWindowsStartEveryHop) {
         int windowLength, hop;
         std::uint64_t windows;
     };
-    // Hops of a quarter window, of one sample, and one that does not divide it.
-    const HopCase cases[] = {{1378, 344, 37}, {7, 1, 40}, {600, 150, 21}, {513, 171, 18}};
+    // Hops of a quarter window, of one sample, and one that does not divide it;
+    // more windows than the kernel measures in one go.
+    const HopCase cases[] = {
+        {1378, 344, 37}, {7, 1, 40}, {600, 150, 21}, {513, 171, 18}, {100, 25, 150},
+    };
     for (const KernelKind kind : {KernelKind::Portable, KernelKind::Avx2}) {
         ScopedKernel scoped(kind);
         if (!scoped.ok()) continue;
@@ -129,7 +136,8 @@ TEST(DftKernel, OverlappingWindowsStartEveryHop) {
             f.samples.resize(spanned);
             const int notes = 12;
             std::vector<float> out(c.windows * notes, -1.0f);
-            KernelJob job = f.Job(out, notes, 40);
+            // Tables from a row below the notes measured, as the refined analysis holds them.
+            KernelJob job = f.Job(out, notes, 40, 33);
             job.hop = c.hop;
             MeasureBlock(job, 0, c.windows, 40, notes);
             for (std::uint64_t w = 0; w < c.windows; ++w) {
@@ -148,7 +156,7 @@ TEST(DftKernel, ABlockWritesOnlyItsOwnWindowsAndNotes) {
     const KernelFixture f(300, 40, 3);
     const int notes = 20;  // notes 30..49
     std::vector<float> out(40 * notes, -1.0f);
-    MeasureBlock(f.Job(out, notes, 30), 5, 19, 34, 7);
+    MeasureBlock(f.Job(out, notes, 30, 30), 5, 19, 34, 7);
     for (std::uint64_t w = 0; w < 40; ++w) {
         for (int n = 30; n < 50; ++n) {
             const bool inside = w >= 5 && w < 24 && n >= 34 && n < 41;

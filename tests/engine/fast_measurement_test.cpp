@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -91,7 +92,7 @@ AnalysisSettings Notes(int noteMin, int noteMax) {
 WaveData WaveOf(const Sound& sound) {
     WaveData wave;
     wave.format = {1, 1, sound.rate, sound.rate, 1, 8};
-    wave.samples = sound.samples;
+    wave.samples.assign(sound.samples.begin(), sound.samples.end());
     wave.dataSize = static_cast<std::uint32_t>(wave.samples.size());
     return wave;
 }
@@ -192,7 +193,7 @@ TEST(FastMeasurement, AStopEndsEitherPassAtTheSameWindow) {
     }
 }
 
-TEST(FastMeasurement, TablesHoldTheStraightforwardEntriesForTheNotesInUse) {
+TEST(FastMeasurement, TablesHoldTheStraightforwardEntriesForTheNotesInUseOnly) {
     const Sound sound = {"any", 22050, 240, Noise(100, 5)};
     AnalysisData reference, fast;
     for (AnalysisData* data : {&reference, &fast}) {
@@ -204,14 +205,45 @@ TEST(FastMeasurement, TablesHoldTheStraightforwardEntriesForTheNotesInUse) {
         ASSERT_TRUE(data->tablesReady);
     }
     const std::size_t length = static_cast<std::size_t>(fast.windowLength);
-    ASSERT_EQ(fast.cosineTable.size(), reference.cosineTable.size());
-    const std::size_t first = 20 * length, end = 71 * length;
-    EXPECT_EQ(std::memcmp(fast.cosineTable.data() + first, reference.cosineTable.data() + first,
-                          (end - first) * sizeof(float)),
+    EXPECT_EQ(reference.tableFirstNote, 0);
+    EXPECT_EQ(reference.cosineTable.size(), 96 * (length + 1));
+    EXPECT_EQ(fast.tableFirstNote, 20);
+    ASSERT_EQ(fast.cosineTable.size(), 51 * (length + 1));
+    ASSERT_EQ(fast.sineTable.size(), 51 * (length + 1));
+    const std::size_t first = 20 * length, rows = 51 * length;
+    EXPECT_EQ(std::memcmp(fast.cosineTable.data(), reference.cosineTable.data() + first,
+                          rows * sizeof(float)),
               0);
-    EXPECT_EQ(std::memcmp(fast.sineTable.data() + first, reference.sineTable.data() + first,
-                          (end - first) * sizeof(float)),
+    EXPECT_EQ(std::memcmp(fast.sineTable.data(), reference.sineTable.data() + first,
+                          rows * sizeof(float)),
               0);
+    for (std::size_t i = rows; i < fast.cosineTable.size(); ++i) {
+        ASSERT_EQ(fast.cosineTable[i], 0.0f);
+        ASSERT_EQ(fast.sineTable[i], 0.0f);
+    }
+}
+
+// Settings whose notes the tables were not made for get tables made anew, and
+// the magnitudes of the straightforward loops.
+TEST(FastMeasurement, NotesBeyondTheTablesRowsGetTablesMadeAnew) {
+    const Sound sound = {"noise", 11025, 240, Noise(2756 * 4, 8)};
+    const auto scan = [&](MeasurementMode m) {
+        ScopedMode mode(m, 2, BestKernel());
+        AnalysisData data;
+        data.currentWave = std::make_unique<WaveData>(WaveOf(sound));
+        AcceptWaveForAnalysis(data, *data.currentWave, Notes(40, 50));
+        BuildBasisTables(data);
+        std::vector<float> magnitudes;
+        ScanWindows(data, Notes(30, 60), 2, [&](int, std::uint64_t, float v) {
+            magnitudes.push_back(v);
+            return true;
+        });
+        EXPECT_TRUE(data.tablesReady);
+        return magnitudes;
+    };
+    const std::vector<float> want = scan(MeasurementMode::Reference);
+    EXPECT_EQ(want.size(), 4u * 31);
+    EXPECT_EQ(scan(MeasurementMode::Fast), want);
 }
 
 TEST(FastMeasurement, RefusedTablesStillWarnAndMeasureDirectly) {
@@ -227,6 +259,53 @@ TEST(FastMeasurement, RefusedTablesStillWarnAndMeasureDirectly) {
     EXPECT_TRUE(data.cosineTable.empty());
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].text, "Memory problem... Tunelark will be very slow !");
+}
+
+}  // namespace
+}  // namespace tunelark
+
+namespace tunelark {
+namespace {
+
+TEST(KernelTasks, CoverEveryWindowAndNoteExactlyOnce) {
+    struct Case {
+        std::uint64_t windows;
+        int notes;
+        int threads;
+        bool kernel;
+    };
+    const Case cases[] = {
+        {2400, 45, 15, true}, {2400, 45, 8, true}, {120, 45, 8, true}, {7, 45, 15, true},
+        {1, 1, 4, true},      {100, 96, 1, true},  {65, 10, 3, true},  {33, 45, 15, false},
+        {5, 2, 15, true},     {0, 45, 4, true},    {300, 0, 4, true},  {1000, 45, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.windows << " windows, " << c.notes << " notes, "
+                                          << c.threads << " threads, kernel " << c.kernel);
+        const KernelTasks plan = PlanKernelTasks(c.windows, c.notes, c.threads, c.kernel);
+        std::vector<int> covered(c.windows * c.notes, 0);
+        for (std::size_t i = 0; i < plan.count; ++i) {
+            const KernelTask t = plan.Task(i);
+            ASSERT_GT(t.windowCount, 0u);
+            ASSERT_GT(t.noteCount, 0);
+            // The kernel's lane groups start at multiples of sixteen windows.
+            if (c.kernel) {
+                EXPECT_EQ(t.firstWindow % kKernelWindows, 0u);
+            }
+            ASSERT_LE(t.firstWindow + t.windowCount, c.windows);
+            ASSERT_LE(t.firstNote + t.noteCount, c.notes);
+            for (std::uint64_t w = t.firstWindow; w < t.firstWindow + t.windowCount; ++w) {
+                for (int n = t.firstNote; n < t.firstNote + t.noteCount; ++n)
+                    ++covered[w * c.notes + n];
+            }
+        }
+        EXPECT_EQ(std::count(covered.begin(), covered.end(), 1),
+                  static_cast<std::ptrdiff_t>(covered.size()));
+        // Enough tasks for every thread whenever the work can be cut that fine.
+        if (c.windows * c.notes >= 16u * 6 * c.threads && c.kernel) {
+            EXPECT_GE(plan.count, static_cast<std::size_t>(c.threads));
+        }
+    }
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ WaveData Wave(std::vector<std::uint8_t> samples, std::uint32_t rate = 11025, std
                 static_cast<std::uint16_t>(channels * bits / 8),
                 bits};
     w.dataSize = static_cast<std::uint32_t>(samples.size());
-    w.samples = std::move(samples);
+    w.samples.assign(samples.begin(), samples.end());
     return w;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/dft_kernel.h"
+#include "engine/fast_measurement.h"
 #include "engine/worker_pool.h"
 #include "platform/allocation.h"
 #include "platform/analysis_host.h"
@@ -146,6 +147,13 @@ TEST_F(RefinedAnalysisTest, EveryThreadCountAndKernelWritesTheSameFile) {
     ASSERT_EQ(Run(wav), 1);
     SelectKernel(best);
     EXPECT_EQ(testing::ReadFileBytes(midi), alone) << "portable kernel";
+    // The straightforward tables hold every note's row, the fast ones only
+    // those measured, from below the map up.
+    const MeasurementMode mode = CurrentMeasurementMode();
+    SetMeasurementMode(MeasurementMode::Reference);
+    ASSERT_EQ(Run(wav), 1);
+    SetMeasurementMode(mode);
+    EXPECT_EQ(testing::ReadFileBytes(midi), alone) << "straightforward tables";
 }
 
 TEST_F(RefinedAnalysisTest, WithoutTablesTheSameNotesAfterTheNotice) {

@@ -25,6 +25,24 @@ TEST(WorkerPool, RunsEveryTaskExactlyOnceInEveryRound) {
     }
 }
 
+// Rounds that follow each other at once, shorter than a thread takes to wake:
+// a thread late for one round must neither run its tasks twice nor take the
+// next round's tasks for its own.
+TEST(WorkerPool, BackToBackRoundsKeepTheirTasksApart) {
+    WorkerPool pool(6);
+    std::vector<std::atomic<int>> runs(4 * 3000);
+    for (std::size_t round = 0; round < 3000; ++round) {
+        const std::size_t count = 2 + round % 3;
+        pool.Run(count, [&](std::size_t i) {
+            ASSERT_LT(i, count);
+            runs[round * 4 + i].fetch_add(1);
+        });
+        for (std::size_t i = 0; i < 4; ++i) {
+            ASSERT_EQ(runs[round * 4 + i].load(), i < count ? 1 : 0) << round << " " << i;
+        }
+    }
+}
+
 TEST(WorkerPool, ThreadCountFollowsTheWorkUnlessSet) {
     SetThreadCount(0);
     unsetenv("TUNELARK_THREADS");

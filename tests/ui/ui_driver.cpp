@@ -7,6 +7,9 @@
 #include <wx/stopwatch.h>
 #include <wx/utils.h>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
 namespace tunelark::testing {
 namespace {
 
@@ -68,6 +71,19 @@ void User::ReplaceText(wxTextCtrl& edit, const std::string& text, const std::str
     EXPECT_TRUE(WaitFor([&] { return edit.GetValue().utf8_string() == shown; }))
         << "edit " << edit.GetId() << " shows \"" << edit.GetValue() << "\", not \"" << shown
         << "\"";
+}
+
+void User::QueueClicks(const std::vector<wxWindow*>& windows) {
+    // A connection of its own: wx's simulator waits for some of its events.
+    static Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    for (wxWindow* window : windows) {
+        wxRect r = window->GetScreenRect();
+        XTestFakeMotionEvent(display, -1, r.x + r.width / 2, r.y + r.height / 2, CurrentTime);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    }
+    XFlush(display);
 }
 
 int DialogAnswerer::Enter(wxDialog* dialog) {

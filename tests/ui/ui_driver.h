@@ -31,6 +31,11 @@ class User {
     // A left click at a point of the window's client area, with keys held down.
     void ClickAt(wxWindow& window, wxPoint point, int modifiers = wxMOD_NONE);
     void Key(int keyCode, int modifiers = wxMOD_NONE);
+    // Clicks that go out at once, one after the other, without waiting for the
+    // program to take any: the program finds them queued when it next looks,
+    // as it finds a quick user's clicks during a long command. Each entry is a
+    // window clicked in its middle.
+    void QueueClicks(const std::vector<wxWindow*>& windows);
     // Clicks into the edit, selects its text and types over it; waits until the
     // edit shows `shown` (what the edit keeps of the text).
     void ReplaceText(wxTextCtrl& edit, const std::string& text, const std::string& shown);

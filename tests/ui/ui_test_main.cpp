@@ -20,7 +20,10 @@ void FailOnAssert(const wxString& file, int line, const wxString& func, const wx
 
 // The system's GUI libraries keep caches for the life of the process (fonts,
 // types, themes): the leak checker is told to ignore allocations made inside
-// them, and still sees everything that our code and wx leak.
+// them, and still sees everything that our code and wx leak. The plugins ALSA
+// loads when the main panel's tests open the sound device keep a few blocks of
+// their start-up code; they have no frame pointers, so only the slow unwinder
+// sees that those blocks come from ALSA's loader.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\n"
            "leak:libglib-2.0.so\n"
@@ -35,7 +38,11 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libharfbuzz.so\n"
            "leak:libX11.so\n"
            "leak:libatk-1.0.so\n"
-           "leak:libatk-bridge-2.0.so\n";
+           "leak:libatk-bridge-2.0.so\n"
+           "leak:snd_dlopen\n";
+}
+extern "C" const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0";
 }
 
 int main(int argc, char** argv) {

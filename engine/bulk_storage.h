@@ -1,0 +1,71 @@
+// Storage for the big blocks of a conversion (the samples of a sound, the basis
+// tables): elements start unset, because each is written once by whoever fills
+// the block, so the memory is neither zeroed first nor touched twice; and a
+// block of a few megabytes is asked for in huge pages, so that filling it costs
+// a handful of page faults instead of one for every 4 KiB. Safe to use from any
+// thread.
+#pragma once
+
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace tunelark {
+
+template <class T>
+struct BulkAllocator {
+    using value_type = T;
+    // Blocks from this size on are aligned to, and advised for, huge pages.
+    static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+    BulkAllocator() = default;
+    template <class U>
+    BulkAllocator(const BulkAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t n) {
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes < kHugePage) return std::allocator<T>().allocate(n);
+        void* block = nullptr;
+        if (::posix_memalign(&block, kHugePage, bytes) != 0) throw std::bad_alloc();
+        // Advice only: without huge pages the block works the same, more slowly.
+        // The tail past the last whole huge page keeps small pages, so the
+        // block holds no more memory than it needs.
+        ::madvise(block, bytes / kHugePage * kHugePage, MADV_HUGEPAGE);
+        return static_cast<T*>(block);
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (n * sizeof(T) < kHugePage) {
+            std::allocator<T>().deallocate(p, n);
+        } else {
+            std::free(p);
+        }
+    }
+
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+
+    template <class U>
+    bool operator==(const BulkAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
+// A block whose elements a resize leaves unset; write each before reading it.
+template <class T>
+using BulkVector = std::vector<T, BulkAllocator<T>>;
+
+}  // namespace tunelark

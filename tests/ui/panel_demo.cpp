@@ -1,0 +1,81 @@
+// A test-only program that opens the main frame with its panel at rest, as the
+// program starts, and with --screenshot FILE.png saves its picture and ends.
+#include <wx/app.h>
+#include <wx/cmdline.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/stopwatch.h>
+
+#include <cstdio>
+
+#include "platform/boxes.h"
+#include "platform/wx/wx_boxes.h"
+#include "ui/main_frame.h"
+#include "ui/main_panel.h"
+#include "ui/program_state.h"
+#include "ui/wav_app.h"
+
+namespace tunelark {
+namespace {
+
+void Settle(long milliseconds) {
+    wxStopWatch clock;
+    while (clock.Time() < milliseconds) {
+        wxTheApp->Yield(true);
+        wxMilliSleep(5);
+    }
+}
+
+bool SaveScreenshot(wxWindow& window, const wxString& file) {
+    wxRect rect = window.GetScreenRect();
+    wxBitmap picture(rect.GetSize());
+    {
+        wxScreenDC screen;
+        wxMemoryDC memory(picture);
+        memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
+    }
+    return picture.SaveFile(file, wxBITMAP_TYPE_PNG);
+}
+
+class DemoApp : public wxApp {
+  public:
+    bool OnInit() override {
+        wxCmdLineParser parser(argc, argv);
+        parser.AddOption("", "screenshot", "save a picture of the panel and end");
+        if (parser.Parse() != 0) return false;
+        screenshot_ = parser.Found("screenshot", &file_);
+        InstallBoxes(&boxes_);
+        InstallWindowNoticePoster();
+        frame_ = new TFrameFen(Program(), [this] { ExitMainLoop(); });
+        frame_->Show();
+        if (screenshot_) {
+            CallAfter([this] {
+                Settle(500);
+                saved_ = SaveScreenshot(frame_->Panel(), file_);
+                ExitMainLoop();
+            });
+        }
+        return true;
+    }
+    int OnExit() override {
+        delete frame_;
+        UninstallWindowNoticePoster();
+        InstallBoxes(nullptr);
+        if (screenshot_ && !saved_) {
+            std::fprintf(stderr, "could not save %s\n", file_.utf8_str().data());
+            return 1;
+        }
+        return wxApp::OnExit();
+    }
+
+  private:
+    WxBoxes boxes_;
+    TFrameFen* frame_ = nullptr;
+    bool screenshot_ = false, saved_ = false;
+    wxString file_;
+};
+
+}  // namespace
+}  // namespace tunelark
+
+wxIMPLEMENT_APP(tunelark::DemoApp);

@@ -1,0 +1,23 @@
+// tunelark: the window program.
+#include <wx/app.h>
+#include <wx/init.h>
+
+#include <cstdio>
+
+#include "ui/wav_app.h"
+
+int main(int argc, char** argv) {
+    auto* app = new tunelark::TWavApp;
+    wxApp::SetInstance(app);
+    if (!wxEntryStart(argc, argv)) {
+        std::fprintf(stderr, "tunelark: cannot open the display\n");
+        return 1;
+    }
+    int status = app->RefusedStatus();
+    if (wxTheApp->CallOnInit()) {
+        status = wxTheApp->OnRun();
+        wxTheApp->OnExit();
+    }
+    wxEntryCleanup();
+    return status;
+}

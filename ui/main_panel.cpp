@@ -1,0 +1,369 @@
+#include "ui/main_panel.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/evtloop.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "engine/measurement.h"
+#include "engine/sequencer_path.h"
+#include "platform/boxes.h"
+#include "ui/dialog_resource.h"
+#include "ui/file_name_dialog.h"
+#include "ui/resource_builder.h"
+#include "ui/setup_dialog.h"
+
+namespace tunelark {
+namespace {
+
+using namespace panel_id;
+
+constexpr int kTimerId = 1;
+constexpr int kTickMilliseconds = 100;
+constexpr std::uint16_t kTicksCountRecording = 0xFFFF;
+
+// At most limit bytes of text, cut before a UTF-8 sequence rather than inside it.
+std::string CutUtf8(const std::string& text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
+// A private file in the system's temporary folder for the sound an analysis
+// reads, so that no file of the user's is overwritten or removed. Empty when
+// none could be made.
+std::string MakeTemporarySound() {
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+    if (ec) folder = "/tmp";
+    std::string name = (folder / "tunelark-XXXXXX.wav").string();
+    int fd = mkstemps(name.data(), 4);
+    if (fd < 0) return {};
+    close(fd);
+    return name;
+}
+
+}  // namespace
+
+std::string TenthsText(std::uint16_t tenths) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%u.%u sec.", static_cast<unsigned>(tenths / 10),
+                  static_cast<unsigned>(tenths % 10));
+    return text;
+}
+
+TFenPrinc::TFenPrinc(wxWindow* parent, ProgramState& program)
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+              wxTAB_TRAVERSAL | wxBORDER_SIMPLE),
+      program_(program),
+      timer_(this, kTimerId) {
+    BuildControls(*this, PanelResource());
+    SetSize(ResourcePixelSize(*this, PanelResource()));
+    pathEdit_ = dynamic_cast<wxTextCtrl*>(FindWindow(kSequencerPath));
+    if (pathEdit_) pathEdit_->SetMaxLength(kPathEditLength);
+    Bind(wxEVT_BUTTON, &TFenPrinc::EvCommand, this);
+    Bind(wxEVT_TIMER, &TFenPrinc::EvTimer, this, kTimerId);
+    if (wxWindow* stop = FindWindow(kStopAnalysis))
+        stop->Bind(wxEVT_KEY_DOWN, &TFenPrinc::OnStopKey, this);
+    SetupWindow();
+}
+
+TFenPrinc::~TFenPrinc() {
+    ReleasePanelResources();
+}
+
+void TFenPrinc::SetupWindow() {
+    SetFullWaveVolume();
+    SetDefaultChannelMap(program_.settings);
+    UpdatePanel("", "");
+    ReadSequencerPath(state_.sequencerPath);
+    if (pathEdit_) pathEdit_->ChangeValue(wxString::FromUTF8(state_.sequencerPath));
+    program_.panelWindow = this;
+    SetWaveNoticeListener(this);
+}
+
+void TFenPrinc::UpdatePanel(const std::string& waveText, const std::string& midiText) {
+    auto enable = [this](int id, bool on) {
+        if (wxWindow* control = FindWindow(id)) control->Enable(on);
+    };
+    if (state_.analysing) {
+        enable(kStopAnalysis, true);
+        for (int id : {kRecord, kPlayWave, kStop, kSaveWave, kOpenWave, kAnalyse, kPlayMidi,
+                       kSequencerPath, kSetup})
+            enable(id, false);
+        SetText(kMidiName, "Analysis walking");
+        return;
+    }
+    const bool idle = !state_.recording && !state_.playing && !state_.sequencerRunning;
+    const bool wave = state_.waveAvailable && idle;
+    enable(kRecord, idle);
+    enable(kPlayWave, wave);
+    enable(kStop, state_.recording || state_.playing);
+    enable(kSaveWave, wave);
+    enable(kOpenWave, idle);
+    SetText(kWaveName, waveText);
+    SetText(kWaveTime, "");
+    enable(kAnalyse, wave);
+    enable(kPlayMidi, state_.midiAvailable && idle);
+    enable(kSequencerPath, idle);
+    enable(kStopAnalysis, false);
+    enable(kSetup, idle);
+    SetText(kMidiName, midiText);
+    SetText(kCountdown, "");
+}
+
+void TFenPrinc::EvCommand(wxCommandEvent& event) {
+    switch (event.GetId()) {
+        case kRecord:
+            Record();
+            break;
+        case kPlayWave:
+            PlayWave();
+            break;
+        case kStop:
+            Stop();
+            break;
+        case kSaveWave:
+            SaveWave();
+            break;
+        case kOpenWave:
+            OpenWave();
+            break;
+        case kAnalyse:
+            Analyse();
+            break;
+        case kPlayMidi:
+            PlayMidi();
+            break;
+        case kSetup:
+            RunSetupDialog(this, program_);
+            break;
+        case kStopAnalysis:
+            // A click while analysing is a stop request, taken at the next window.
+            if (state_.analysing) ++stopRequests_;
+            break;
+        default:
+            event.Skip();
+    }
+}
+
+void TFenPrinc::Record() {
+    state_.waveDevice = CloseWave(state_.waveDevice);
+    state_.waveDevice = OpenNewWave();
+    if (state_.waveDevice == -1) {
+        state_.waveName.clear();
+        ShowNotice("Can't initiate recording");
+        return;
+    }
+    state_.recording = true;
+    state_.recordTenths = 0;
+    state_.playTenths = kTicksCountRecording;
+    timer_.Start(kTickMilliseconds);
+    UpdatePanel("Recording Wave", state_.midiName);
+    ShowTenths(state_.recordTenths);
+}
+
+void TFenPrinc::PlayWave() {
+    if (state_.waveDevice == -1) return;
+    if (tunelark::PlayWave(state_.waveDevice) == 0) {
+        ShowNotice("Can't play");
+        return;
+    }
+    state_.playing = true;
+    state_.playTenths = 0;
+    timer_.Start(kTickMilliseconds);
+    UpdatePanel("Playing Wave", state_.midiName);
+    ShowTenths(state_.playTenths);
+}
+
+void TFenPrinc::Stop() {
+    const bool wasRecording = state_.recording;
+    state_.playing = false;
+    state_.recording = false;
+    if (state_.waveDevice == -1) return;
+    timer_.Stop();
+    StopWave(state_.waveDevice);
+    if (wasRecording) state_.waveName = "untitled.wav";
+    state_.waveAvailable = true;
+    UpdatePanel(state_.waveName, state_.midiName);
+}
+
+void TFenPrinc::SaveWave() {
+    std::string name = state_.waveName;
+    if (ChooseFileName(name, true, FileKind::Wave, this) != 1) return;
+    state_.waveName = name;
+    // A failed save has shown its box; the panel keeps the new name.
+    (void)tunelark::SaveWave(state_.waveName, state_.waveDevice);
+    UpdatePanel(state_.waveName, state_.midiName);
+}
+
+void TFenPrinc::OpenWave() {
+    std::string name;
+    if (ChooseFileName(name, false, FileKind::Wave, this) == 0) return;
+    state_.waveDevice = CloseWave(state_.waveDevice);
+    state_.waveName = name;
+    state_.waveDevice = OpenWaveFile(state_.waveName);
+    if (state_.waveDevice == -1)
+        ShowNotice("Can't open that file");
+    else
+        state_.waveAvailable = true;
+    UpdatePanel(state_.waveName, state_.midiName);
+}
+
+void TFenPrinc::Analyse() {
+    if (state_.waveDevice == -1) {
+        ShowNotice("Impossible !");
+        return;
+    }
+    // When no temporary file can be made or the save fails, the analysis
+    // reports that it cannot open it.
+    const std::string sound = MakeTemporarySound();
+    if (!sound.empty()) (void)tunelark::SaveWave(sound, state_.waveDevice);
+    state_.analysing = true;
+    stopRequests_ = 0;
+    UpdatePanel("", "");
+    // Inside the button's own click the toolkit still holds the pointer for
+    // that button, and clicks on "stop" would be lost: the analysis runs as
+    // soon as the click has been handled.
+    CallAfter([this, sound] { RunAnalysisOn(sound); });
+}
+
+void TFenPrinc::RunAnalysisOn(const std::string& sound) {
+    int result = 0;
+    {
+        ScopedThreadAnalysisHost host(*this);
+        result = RunAnalysis(program_.settings, engine_, sound, kMidiFileName);
+    }
+    state_.midiAvailable = result == 1;
+    if (!sound.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(sound, ec);
+    }
+    if (busy_) SetBusyCursor(false);
+    state_.analysing = false;
+    state_.midiName = kMidiFileName;
+    UpdatePanel(state_.waveName, state_.midiName);
+}
+
+void TFenPrinc::PlayMidi() {
+    std::string typed = PathTyped();
+    CommitSequencerPath(state_.sequencerPath, typed);
+    const std::string commandLine = typed + " " + kMidiFileName;
+    if (!player_.Start(commandLine)) {
+        ShowNotice("Impossible to find the path of the sequencer");
+        return;
+    }
+    state_.sequencerRunning = true;
+    UpdatePanel(state_.waveName, "Sequencer running");
+    timer_.Start(kTickMilliseconds);
+}
+
+void TFenPrinc::EvTimer(wxTimerEvent&) {
+    if (state_.sequencerRunning) {
+        if (player_.Running()) return;
+        timer_.Stop();
+        state_.sequencerRunning = false;
+        UpdatePanel(state_.waveName, state_.midiName);
+    } else if (state_.playTenths == kTicksCountRecording) {
+        ShowTenths(++state_.recordTenths);
+    } else {
+        ShowTenths(++state_.playTenths);
+    }
+}
+
+void TFenPrinc::OnWaveNotice(WaveNotice kind, int deviceId) {
+    // A notice of a device closed since (a Stop followed by a new Record) must
+    // not end what the current device does.
+    if (deviceId != state_.waveDevice) return;
+    if (!state_.recording && !state_.playing) return;
+    const bool wasRecording = state_.recording;
+    state_.sequencerRunning = false;
+    state_.playing = false;
+    state_.recording = false;
+    timer_.Stop();
+    StopWave(deviceId);
+    // A recording that reached its limit holds the whole sound: it is kept as
+    // if the user had stopped it, so that it can be played, saved and analysed.
+    if (wasRecording && kind == WaveNotice::Success) {
+        state_.waveName = "untitled.wav";
+        state_.waveAvailable = true;
+    }
+    UpdatePanel(state_.waveName, state_.midiName);
+}
+
+bool TFenPrinc::CanClose() {
+    CommitSequencerPath(state_.sequencerPath, PathTyped());
+    return true;
+}
+
+void TFenPrinc::ReleasePanelResources() {
+    timer_.Stop();
+    if (state_.waveDevice != -1) {
+        if (state_.recording || state_.playing) StopWave(state_.waveDevice);
+        state_.waveDevice = CloseWave(state_.waveDevice);
+    }
+    state_.recording = false;
+    state_.playing = false;
+    ReleaseAnalysisData(engine_.analysis);
+    SetWaveNoticeListener(nullptr);
+    if (program_.panelWindow == this) program_.panelWindow = nullptr;
+}
+
+void TFenPrinc::ShowProgress(std::int64_t count) {
+    SetText(kCountdown, std::to_string(count));
+}
+
+void TFenPrinc::SetBusyCursor(bool busy) {
+    if (busy == busy_) return;
+    busy_ = busy;
+    if (busy)
+        wxBeginBusyCursor();
+    else
+        wxEndBusyCursor();
+}
+
+bool TFenPrinc::StopRequested(int pass) {
+    (void)pass;
+    // The other controls are disabled, so of the user's input only the small
+    // stop button's clicks and keys get through; repaints go on meanwhile.
+    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
+        loop->YieldFor(wxEVT_CATEGORY_UI | wxEVT_CATEGORY_USER_INPUT);
+    if (stopRequests_ == 0) return false;
+    --stopRequests_;
+    Beep();
+    return AskOkCancel("Stop the analysis ?");
+}
+
+void TFenPrinc::OnStopKey(wxKeyEvent& event) {
+    if (state_.analysing)
+        ++stopRequests_;
+    else
+        event.Skip();
+}
+
+void TFenPrinc::SetText(int id, const std::string& text) {
+    if (auto* label = dynamic_cast<wxStaticText*>(FindWindow(id)))
+        label->SetLabelText(wxString::FromUTF8(text));
+}
+
+void TFenPrinc::ShowTenths(std::uint16_t tenths) {
+    SetText(kWaveTime, TenthsText(tenths));
+}
+
+std::string TFenPrinc::PathTyped() {
+    if (!pathEdit_) return {};
+    return CutUtf8(pathEdit_->GetValue().utf8_string(), kPathReadLength);
+}
+
+}  // namespace tunelark
