@@ -96,16 +96,17 @@ RefinedScanResult ScanRefined(AnalysisData& data, const AnalysisSettings& settin
     const RefinedLayout layout = RefinedLayoutFor(data.sampleRate, settings);
     RefinedNoteFinder finder(layout, settings.filterPercent);
     data.windowLength = layout.windowLength;
-    // Rows for every note measured, the ones below the map too.
-    BuildBasisTables(data, layout.MeasuredMin(), layout.noteMax);
-    // The magnitudes of the passes' windows are not wanted: the scan measures
-    // on its own pool.
-    data.fast.reset();
-
     const std::uint64_t sampleCount = SampleCount(data);
     const auto length = static_cast<std::uint64_t>(layout.windowLength);
     const std::uint64_t windows =
         sampleCount >= length ? (sampleCount - length) / layout.hop + 1 : 0;
+    // Rows for every note measured, the ones below the map too. A sound shorter
+    // than one window has nothing to measure: its tables would cost time and
+    // memory (hundreds of MB at high rates) for nothing.
+    if (windows > 0) BuildBasisTables(data, layout.MeasuredMin(), layout.noteMax);
+    // The magnitudes of the passes' windows are not wanted: the scan measures
+    // on its own pool.
+    data.fast.reset();
     ChunkMeasurer measurer(data, layout, windows);
     std::vector<float> magnitudes(measurer.RowsSize());
 

@@ -1,8 +1,10 @@
 // Inputs that once cost far more than their size: a sound shorter than one
-// window at a slow tempo has nothing to measure and gets no tables.
+// window (at a slow tempo, or a very high rate) has nothing to measure and
+// gets no tables.
 #include <gtest/gtest.h>
 
 #include "engine/analysis_run.h"
+#include "engine/refined_analysis.h"
 #include "platform/scripted_boxes.h"
 #include "support/scratch_folder.h"
 #include "support/wav_fixture.h"
@@ -29,6 +31,26 @@ TEST(SlowInput, SoundShorterThanAWindowBuildsNoTables) {
               0);
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Silence or Chaos ???"});
     EXPECT_TRUE(state.analysis.cosineTable.empty());
+}
+
+TEST(SlowInput, RefinedAnalysisOfASoundShorterThanAWindowBuildsNoTables) {
+    ScratchFolder folder;
+    // 3000 samples at 8 MHz: the refined analysis's window of an eighth of a
+    // second is a million samples, whose tables for every note would pass the
+    // limit (and, under it, take hundreds of MB).
+    WriteFileBytes(folder / "short.wav",
+                   testing::WavBytes(testing::Melody({{57, 3000}}, 8000000), 8000000));
+    AnalysisSettings settings;
+    SetDefaultChannelMap(settings);
+    settings.channelFrom[0] = 0;
+    settings.channelTo[0] = 95;
+    NormaliseChannelMap(settings);
+    ScopedScriptedBoxes boxes;
+    EngineState state;
+    EXPECT_EQ(RunRefinedAnalysis(settings, state, (folder / "short.wav").string(),
+                                 (folder / "tmp.mid").string()),
+              0);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Silence or Chaos ???"});
 }
 
 }  // namespace
