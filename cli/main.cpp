@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,10 +23,13 @@ constexpr int kConverted = 0;
 constexpr int kNotConverted = 1;
 constexpr int kUsageError = 2;
 
-tunelark::AnalysisSettings StartSettings(const std::string& setupPath) {
+// The start settings and the setup file, if one is given; nothing when the
+// setup file could not be loaded whole (its notice has been printed): the user
+// asked for those settings, so converting with others would only look like success.
+std::optional<tunelark::AnalysisSettings> StartSettings(const std::string& setupPath) {
     tunelark::AnalysisSettings settings;
     tunelark::SetDefaultChannelMap(settings);
-    if (!setupPath.empty()) tunelark::LoadSetupFile(settings, setupPath);
+    if (!setupPath.empty() && !tunelark::LoadSetupFile(settings, setupPath)) return std::nullopt;
     return settings;
 }
 
@@ -36,9 +40,10 @@ int ConvertOneFile(const tunelark::cli::Options& options) {
     cli::InterruptHost host;
     InstallAnalysisHost(&host);
 
-    const AnalysisSettings settings = StartSettings(options.setupPath);
+    const std::optional<AnalysisSettings> settings = StartSettings(options.setupPath);
+    if (!settings) return kNotConverted;
     EngineState state;
-    const int result = cli::ConvertInput(settings, state, options.kind, options.inputs.front(),
+    const int result = cli::ConvertInput(*settings, state, options.kind, options.inputs.front(),
                                          options.outputPath);
     return result == 1 ? kConverted : kNotConverted;
 }
@@ -49,8 +54,12 @@ int ConvertBatch(const tunelark::cli::Options& options) {
     cli::BatchBoxes boxes(console, "");
     InstallBoxes(&boxes);
     cli::InstallBatchInterrupt();
-    const cli::BatchRequest request{StartSettings(options.setupPath), options.inputs,
-                                    options.outDir, options.kind};
+    const std::optional<AnalysisSettings> settings = StartSettings(options.setupPath);
+    if (!settings) {
+        InstallBoxes(nullptr);
+        return kNotConverted;
+    }
+    const cli::BatchRequest request{*settings, options.inputs, options.outDir, options.kind};
     const int status = cli::RunBatch(request, console);
     InstallBoxes(nullptr);
     return status == 0 ? kConverted : kNotConverted;

@@ -104,7 +104,7 @@ void SaveInPlace(const std::vector<std::uint8_t>& bytes, const fs::path& target,
 
 }  // namespace
 
-void LoadSetupFile(AnalysisSettings& settings, const std::string& path) {
+bool LoadSetupFile(AnalysisSettings& settings, const std::string& path) {
     // Read only, so that a read-only file loads; without waiting, so that a pipe
     // without a writer cannot hang the program.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -115,7 +115,7 @@ void LoadSetupFile(AnalysisSettings& settings, const std::string& path) {
     }
     if (fd < 0) {
         ShowFileError(path);
-        return;
+        return false;
     }
     for (std::span<std::int16_t> field : Fields(settings)) {
         std::uint8_t bytes[32];
@@ -125,11 +125,12 @@ void LoadSetupFile(AnalysisSettings& settings, const std::string& path) {
         if (got < wanted) {
             ::close(fd);
             ShowFileError("Read Error");
-            return;
+            return false;
         }
     }
     ::close(fd);
     NormaliseChannelMap(settings);
+    return true;
 }
 
 void SaveSetupFile(const AnalysisSettings& settings, const std::string& path) {

@@ -11,8 +11,9 @@ namespace tunelark {
 
 // Reads the file into settings field by field. A file that cannot be opened
 // shows its path and changes nothing; a short file shows "Read Error" and
-// keeps what was read; a complete read normalises the channel map.
-void LoadSetupFile(AnalysisSettings& settings, const std::string& path);
+// keeps what was read; a complete read normalises the channel map. True only
+// after a complete read.
+bool LoadSetupFile(AnalysisSettings& settings, const std::string& path);
 
 // Writes the settings. A file that cannot be created shows its path; a failed
 // write shows "Write Error". An earlier file of that name is replaced only by a

@@ -117,12 +117,12 @@ TEST_F(ConvertTest, EveryNoticeIsOneLineOnStandardError) {
          1,
          "The filter of the setup (150 %) cannot be used: it must lie between 0 and 99 %\n",
          false},
-        // A setup file that cannot be opened is a notice; the start settings convert.
+        // The settings asked for cannot be had: nothing is converted with others.
         {"missing setup",
          {"--setup", Path("none.set"), wav, Path("out.mid")},
-         0,
+         1,
          Path("none.set") + "\n",
-         true},
+         false},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(Path("out.mid"));

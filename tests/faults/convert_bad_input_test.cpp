@@ -181,9 +181,8 @@ Bytes StartSetup() {
     return b + Le16(20) + Le16(3) + Le16(480) + Le16(240);
 }
 
-// A setup-file error is a notice, and the conversion goes on with the settings
-// as the load left them: it converts, or, when what was read in part cannot be
-// used, says so and leaves the output alone.
+// A setup file that loads whole converts; one that cannot be opened or read
+// whole says so and converts nothing, leaving the output alone.
 void ExpectOutcome(const RunResult& r, int status, const std::vector<std::string>& lines,
                    const std::string& output, const std::string& what) {
     EXPECT_TRUE(r.exited) << what;
@@ -208,20 +207,24 @@ TEST_F(ConvertBadInput, SetupFilesOfEveryShape) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"0 bytes", "", set, 0, {"Read Error"}},
-        {"96 bytes", StartSetup().substr(0, 96), set, 0, {"Read Error"}},
-        {"97 bytes", StartSetup().substr(0, 97), set, 0, {"Read Error"}},
+        {"0 bytes", "", set, 1, {"Read Error"}},
+        {"96 bytes", StartSetup().substr(0, 96), set, 1, {"Read Error"}},
+        {"97 bytes", StartSetup().substr(0, 97), set, 1, {"Read Error"}},
         {"97 bytes making the filter 150",
          StartSetup().substr(0, 96) + "\x96",
          set,
          1,
-         {"Read Error",
-          "The filter of the setup (150 %) cannot be used: it must lie between 0 and 99 %"}},
-        {"103 bytes", StartSetup().substr(0, 103), set, 0, {"Read Error"}},
+         {"Read Error"}},
+        {"103 bytes", StartSetup().substr(0, 103), set, 1, {"Read Error"}},
         {"104 bytes", StartSetup(), set, 0, {}},
         {"200 bytes", StartSetup() + RandomBytes(96), set, 0, {}},
-        {"a directory", std::nullopt, folderPath, 0, {folderPath}},
-        {"a missing file", std::nullopt, missing, 0, {missing}},
+        {"104 bytes making the filter 150",
+         StartSetup().substr(0, 96) + "\x96" + Bytes(7, '\0'),
+         set,
+         1,
+         {"The filter of the setup (150 %) cannot be used: it must lie between 0 and 99 %"}},
+        {"a directory", std::nullopt, folderPath, 1, {folderPath}},
+        {"a missing file", std::nullopt, missing, 1, {missing}},
     };
     for (const Case& c : cases) {
         if (c.content) WriteFileBytes(c.path, *c.content);
@@ -241,9 +244,9 @@ TEST_F(ConvertBadInput, UnreadableSetupFileShowsItsPath) {
     ::chmod(wav.c_str(), 0644);
     EXPECT_TRUE(testing::RunUnprivileged([&] {
         RunResult r = RunConverter(outputs, {"--setup", set, wav, mid});
-        return r.exited && r.status == 0 && r.lines == std::vector<std::string>{set};
+        return r.exited && r.status == 1 && r.lines == std::vector<std::string>{set};
     }));
-    EXPECT_EQ(ReadFileBytes(mid).substr(0, 4), "MThd");
+    EXPECT_EQ(ReadFileBytes(mid), kEarlierMidi);
 }
 
 }  // namespace
