@@ -6,6 +6,7 @@
 
 #include "platform/allocation.h"
 #include "platform/scripted_boxes.h"
+#include "support/riff_bytes.h"
 #include "support/scratch_folder.h"
 
 namespace tunelark {
@@ -15,20 +16,9 @@ using testing::ScratchFolder;
 using testing::WriteFileBytes;
 using Bytes = std::string;
 
-Bytes Le32(std::uint32_t v) {
-    return Bytes{char(v & 0xFF), char(v >> 8 & 0xFF), char(v >> 16 & 0xFF), char(v >> 24)};
-}
-Bytes Le16(std::uint16_t v) {
-    return Bytes{char(v & 0xFF), char(v >> 8)};
-}
-
-// A chunk with its pad byte after an odd size; size overrides the declared size.
-Bytes Chunk(const char* id, const Bytes& payload, std::optional<std::uint32_t> size = {}) {
-    Bytes c = Bytes(id, 4) + Le32(size.value_or(static_cast<std::uint32_t>(payload.size())));
-    c += payload;
-    if (payload.size() % 2) c += '\0';
-    return c;
-}
+using testing::Chunk;
+using testing::Le16;
+using testing::Le32;
 
 Bytes Riff(const char* form, const Bytes& body, std::optional<std::uint32_t> size = {}) {
     Bytes content = Bytes(form, 4) + body;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "support/child_process.h"
+#include "support/riff_bytes.h"
 #include "support/scratch_folder.h"
 #include "support/unprivileged_child.h"
 #include "support/wav_fixture.h"
@@ -50,18 +51,10 @@ RunResult RunConverter(const std::string& folder, std::vector<std::string> args)
     return r;
 }
 
-Bytes Le32(std::uint32_t v) {
-    return Bytes{char(v & 0xFF), char(v >> 8 & 0xFF), char(v >> 16 & 0xFF), char(v >> 24)};
-}
-Bytes Le16(std::uint16_t v) {
-    return Bytes{char(v & 0xFF), char(v >> 8)};
-}
-Bytes Chunk(const char* id, const Bytes& payload, std::optional<std::uint32_t> size = {}) {
-    Bytes c = Bytes(id, 4) + Le32(size.value_or(static_cast<std::uint32_t>(payload.size())));
-    c += payload;
-    if (payload.size() % 2) c += '\0';
-    return c;
-}
+using testing::Chunk;
+using testing::Le16;
+using testing::Le32;
+
 Bytes Riff(const Bytes& body, std::optional<std::uint32_t> size = {}, const char* form = "WAVE") {
     Bytes content = Bytes(form, 4) + body;
     return Bytes("RIFF", 4) + Le32(size.value_or(static_cast<std::uint32_t>(content.size()))) +
