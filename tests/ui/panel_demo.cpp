@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "demo_screenshot.h"
 #include "platform/boxes.h"
 #include "platform/wx/wx_boxes.h"
 #include "ui/main_frame.h"
@@ -18,24 +19,8 @@
 namespace tunelark {
 namespace {
 
-void Settle(long milliseconds) {
-    wxStopWatch clock;
-    while (clock.Time() < milliseconds) {
-        wxTheApp->Yield(true);
-        wxMilliSleep(5);
-    }
-}
-
-bool SaveScreenshot(wxWindow& window, const wxString& file) {
-    wxRect rect = window.GetScreenRect();
-    wxBitmap picture(rect.GetSize());
-    {
-        wxScreenDC screen;
-        wxMemoryDC memory(picture);
-        memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
-    }
-    return picture.SaveFile(file, wxBITMAP_TYPE_PNG);
-}
+using demo::SaveScreenshot;
+using demo::Settle;
 
 class DemoApp : public wxApp {
   public:

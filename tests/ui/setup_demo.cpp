@@ -13,6 +13,7 @@
 
 #include <cstdio>
 
+#include "demo_screenshot.h"
 #include "platform/boxes.h"
 #include "platform/wx/wx_boxes.h"
 #include "ui/dialog_resource.h"
@@ -23,24 +24,8 @@
 namespace tunelark {
 namespace {
 
-void Settle(long milliseconds) {
-    wxStopWatch clock;
-    while (clock.Time() < milliseconds) {
-        wxTheApp->Yield(true);
-        wxMilliSleep(5);
-    }
-}
-
-bool SaveScreenshot(wxWindow& window, const wxString& file) {
-    wxRect rect = window.GetScreenRect();
-    wxBitmap picture(rect.GetSize());
-    {
-        wxScreenDC screen;
-        wxMemoryDC memory(picture);
-        memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
-    }
-    return picture.SaveFile(file, wxBITMAP_TYPE_PNG);
-}
+using demo::SaveScreenshot;
+using demo::Settle;
 
 // Takes the picture once the setup dialog is up, then closes it with Escape's result.
 class ScreenshotHook : public wxModalDialogHook {
