@@ -10,6 +10,8 @@ packages=(
   xvfb xauth libxtst-dev pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
   python3 python3-mido timidity fluid-soundfont-gm sox time fluidsynth python3-mir-eval
   clang libclang-rt-14-dev
+  aubio-tools nodejs timgm6mb-soundfont musescore-general-soundfont-small freepats
+  openttd-openmsx planetblupi-music-midi abcmidi mma
 )
 if [ "$#" -gt 0 ]; then packages+=("$@"); fi
 
