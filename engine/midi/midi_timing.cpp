@@ -21,4 +21,16 @@ std::uint64_t TicksFromMilliseconds(std::uint64_t ms, std::uint32_t timeBase,
     return ms / 60000 * perMinute + ms % 60000 * perMinute / 60000;
 }
 
+std::uint64_t TickAtSample(std::uint64_t sampleIndex, std::uint32_t sampleRate,
+                           std::uint32_t timeBase, std::uint32_t fileTempo) {
+    if (sampleRate == 0) return 0;
+    // ticks = sampleIndex * perMinute / (60 * sampleRate), rounded, in whole
+    // minutes and the rest apart so that no product passes 64 bits.
+    const std::uint64_t perMinute = timeBase == 0 ? 60000 : std::uint64_t{timeBase} * fileTempo;
+    const std::uint64_t samplesPerMinute = std::uint64_t{60} * sampleRate;
+    const std::uint64_t minutes = sampleIndex / samplesPerMinute;
+    const std::uint64_t rest = sampleIndex % samplesPerMinute;
+    return minutes * perMinute + (rest * perMinute + samplesPerMinute / 2) / samplesPerMinute;
+}
+
 }  // namespace tunelark

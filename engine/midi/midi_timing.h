@@ -20,4 +20,10 @@ std::uint32_t MicrosecondsPerQuarter(std::uint32_t fileTempo);
 std::uint64_t TicksFromMilliseconds(std::uint64_t ms, std::uint32_t timeBase,
                                     std::uint32_t fileTempo);
 
+// The tick nearest the moment of sampleIndex from the start of the sound:
+// milliseconds for time base 0, else timeBase * fileTempo / 60 ticks a second.
+// Deltas taken between such ticks never drift from the sound, however many.
+std::uint64_t TickAtSample(std::uint64_t sampleIndex, std::uint32_t sampleRate,
+                           std::uint32_t timeBase, std::uint32_t fileTempo);
+
 }  // namespace tunelark

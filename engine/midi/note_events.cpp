@@ -1,5 +1,6 @@
 #include "engine/midi/note_events.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -33,6 +34,15 @@ int FindChannelForNote(const AnalysisSettings& settings, int note) {
 }
 
 std::uint64_t EventDelta(NoteEventContext& ctx, int channel, std::uint64_t sampleIndex) {
+    if (ctx.exactTimes) {
+        const std::uint64_t tick = TickAtSample(
+            sampleIndex, static_cast<std::uint32_t>(ctx.sampleRate),
+            static_cast<std::uint16_t>(ctx.settings.timeBase), FileTempo(ctx.settings.tempo));
+        std::uint64_t& last = ctx.events.lastEventTick[channel];
+        const std::uint64_t delta = tick > last ? tick - last : 0;
+        last = std::max(last, tick);
+        return delta;
+    }
     const auto ms =
         static_cast<std::int64_t>(sampleIndex * 1000 / static_cast<std::uint64_t>(ctx.sampleRate));
     const auto delta = static_cast<std::uint64_t>(ms - ctx.events.lastEventMs[channel]);
@@ -82,6 +92,7 @@ int BeginNoteEvents(NoteEventContext& ctx) {
     ctx.events.notes = {};
     for (int ch = 0; ch < kChannelCount; ++ch) {
         ctx.events.lastEventMs[ch] = 0;
+        ctx.events.lastEventTick[ch] = 0;
         const int program = ctx.settings.channelProgram[ch];
         if (program != -1 && !EmitProgramChange(ctx, ch, program)) return 0;
         ctx.events.channelUsed[ch] = 0;

@@ -26,8 +26,9 @@ struct NoteState {
 // What the note events keep from one window to the next.
 struct NoteEvents {
     std::array<NoteState, kNoteCount> notes{};
-    std::array<std::int16_t, kChannelCount> channelUsed{};  // 1 once a note was written
-    std::array<std::int64_t, kChannelCount> lastEventMs{};  // of the channel's last timed event
+    std::array<std::int16_t, kChannelCount> channelUsed{};     // 1 once a note was written
+    std::array<std::int64_t, kChannelCount> lastEventMs{};     // of the channel's last timed event
+    std::array<std::uint64_t, kChannelCount> lastEventTick{};  // the same, with exact times
 };
 
 // One conversion's note events, the buffers they fill and what they read.
@@ -36,13 +37,18 @@ struct NoteEventContext {
     TrackBuffers& tracks;
     const AnalysisSettings& settings;
     std::int32_t sampleRate;
+    // false: each delta is the whole milliseconds since the channel's last
+    // event, turned into whole ticks on its own, as the program's own analysis
+    // writes. true: every event at the tick nearest its time from the start.
+    bool exactTimes = false;
 };
 
 // The first channel 0..15 whose range holds the note, or -1.
 int FindChannelForNote(const AnalysisSettings& settings, int note);
 
 // The delta of the channel's next event at sampleIndex, in milliseconds (time
-// base 0) or ticks; moves the channel's last event time there.
+// base 0) or ticks; moves the channel's last event time there. Events of a
+// channel come in time order.
 std::uint64_t EventDelta(NoteEventContext& ctx, int channel, std::uint64_t sampleIndex);
 
 // (m - threshold) * 127 * (note + 1) / (referenceLevel - threshold) / 96 in

@@ -22,7 +22,7 @@ int RunRefinedAnalysisFrom(const AnalysisSettings& givenSettings, EngineState& s
     AnalysisData& analysis = state.analysis;
     if (!LoadWaveForAnalysis(settings, analysis, loadWave)) return 0;
     if (!ResetTrackBuffers(state.tracks)) return ReleaseAnalysisData(analysis);
-    NoteEventContext ctx{state.noteEvents, state.tracks, settings, analysis.sampleRate};
+    NoteEventContext ctx{state.noteEvents, state.tracks, settings, analysis.sampleRate, true};
     if (!BeginNoteEvents(ctx)) return ReleaseAnalysisData(analysis);
 
     const RefinedScanResult scan = ScanRefined(analysis, settings, [&](const RefinedEvent& e) {

@@ -3,9 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "engine/midi/midi_timing.h"
 #include "platform/allocation.h"
 #include "tests/support/scripted_notices.h"
 
@@ -222,6 +224,40 @@ TEST_F(NoteEventsTest, LongSoundsAndGapsKeepTheirTimes) {
     settings.tempo = 0;
     events = {};
     EXPECT_EQ(EventDelta(ctx, 0, 44100), 4800u);
+}
+
+TEST_F(NoteEventsTest, ExactTimesPutEveryEventAtTheTickNearestItsTime) {
+    // Events 1000 samples apart at 44.1 kHz for about 38 minutes: truncating
+    // each delta on its own would lose up to a tick an event.
+    struct Case {
+        std::int16_t timeBase, tempo;
+        double ticksPerSecond;
+    };
+    const std::vector<Case> cases = {{480, 240, 1920}, {0, 240, 1000}, {96, 100, 160}};
+    ctx.sampleRate = 44100;
+    ctx.exactTimes = true;
+    for (const Case& c : cases) {
+        settings.timeBase = c.timeBase;
+        settings.tempo = c.tempo;
+        events = {};
+        std::uint64_t tick = 0;
+        bool allNearest = true;
+        for (std::uint64_t k = 1; k <= 100000 && allNearest; ++k) {
+            tick += EventDelta(ctx, 2, k * 1000);
+            const double exact = static_cast<double>(k) * 1000 * c.ticksPerSecond / 44100;
+            allNearest = std::abs(static_cast<double>(tick) - exact) <= 0.5;
+            if (!allNearest)
+                ADD_FAILURE() << "event " << k << " at tick " << tick << " for " << exact;
+        }
+        EXPECT_TRUE(allNearest) << "time base " << c.timeBase;
+        EXPECT_EQ(events.lastEventTick[2], tick);
+        EXPECT_EQ(events.lastEventMs[2], 0);  // the other count is left alone
+    }
+    // An hour, and thirty hours, at the nearest tick without overflow.
+    EXPECT_EQ(TickAtSample(44100ull * 3600, 44100, 0, 240), 3'600'000u);
+    EXPECT_EQ(TickAtSample(44100ull * 3600 * 30, 44100, 480, 240), 1920ull * 3600 * 30);
+    EXPECT_EQ(TickAtSample(22050 + 11, 44100, 0, 240), 500u);  // 500.25 ms
+    EXPECT_EQ(TickAtSample(22050 + 33, 44100, 0, 240), 501u);  // 500.75 ms
 }
 
 TEST_F(NoteEventsTest, BeginWritesProgramsClearsUseAndStartsFromSilence) {

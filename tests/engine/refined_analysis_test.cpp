@@ -132,6 +132,47 @@ TEST_F(RefinedAnalysisTest, NotesComeOutAtTheirKeysAndTimes) {
     }
 }
 
+// An hour of clicks, one every 32 hops of the analysis so that each is
+// heard exactly as the first: every note must then lie the same time after
+// its click, to the tick, at the end of the hour as at the start.
+TEST_F(RefinedAnalysisTest, AnHourOfClicksKeepsEveryNoteWithinATick) {
+    constexpr std::size_t kPeriod = 344 * 32;  // samples at 11025 Hz, about a second
+    constexpr std::size_t kClicks = 3600;
+    constexpr std::size_t kClickLength = 2205;  // 0.2 s
+    std::vector<std::uint8_t> clicks(kPeriod * kClicks, 128);
+    for (std::size_t k = 0; k < kClickLength; ++k) {
+        const double t = static_cast<double>(k) / 11025;
+        const double fade = std::min({1.0, t / 0.005, (0.2 - t) / 0.005});
+        const auto v = static_cast<std::uint8_t>(
+            std::lround(128 + 40 * fade * std::sin(2 * std::numbers::pi * 440 * t)));
+        for (std::size_t c = 0; c < kClicks; ++c)
+            clicks[c * kPeriod + kPeriod / 2 + k] = v;
+    }
+    struct Case {
+        std::int16_t timeBase;
+        double tick;  // seconds
+    };
+    for (const Case& c : {Case{480, 1.0 / 1920}, Case{0, 0.001}}) {
+        settings.timeBase = c.timeBase;
+        ASSERT_EQ(Run(Wav(clicks)), 1);
+        const MidoReading r = testing::ReadWithMido(midi);
+        ASSERT_EQ(r.notes.size(), kClicks) << "time base " << c.timeBase;
+        const double first = static_cast<double>(kPeriod / 2) / 11025;
+        const double startLag = r.notes[0].start - first, endLag = r.notes[0].end - first;
+        int far = 0;
+        for (std::size_t i = 0; i < kClicks; ++i) {
+            const double click = static_cast<double>(i * kPeriod + kPeriod / 2) / 11025;
+            if (std::abs(r.notes[i].start - click - startLag) > c.tick ||
+                std::abs(r.notes[i].end - click - endLag) > c.tick) {
+                if (++far <= 3)
+                    ADD_FAILURE() << "click " << i << " at " << click << " s: note "
+                                  << r.notes[i].start << " to " << r.notes[i].end;
+            }
+        }
+        EXPECT_EQ(far, 0) << "time base " << c.timeBase;
+    }
+}
+
 TEST_F(RefinedAnalysisTest, EveryThreadCountAndKernelWritesTheSameFile) {
     const std::string wav = Wav(Render(kTune, 5.0));
     SetThreadCount(1);
