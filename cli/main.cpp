@@ -26,10 +26,17 @@ constexpr int kUsageError = 2;
 // The start settings and the setup file, if one is given; nothing when the
 // setup file could not be loaded whole (its notice has been printed): the user
 // asked for those settings, so converting with others would only look like success.
-std::optional<tunelark::AnalysisSettings> StartSettings(const std::string& setupPath) {
+// Without a setup file the refined analysis takes its own, wider map.
+std::optional<tunelark::AnalysisSettings> StartSettings(const tunelark::cli::Options& options) {
     tunelark::AnalysisSettings settings;
-    tunelark::SetDefaultChannelMap(settings);
-    if (!setupPath.empty() && !tunelark::LoadSetupFile(settings, setupPath)) return std::nullopt;
+    if (options.setupPath.empty() && options.kind.analysis == tunelark::cli::Analysis::Refined) {
+        tunelark::SetRefinedDefaultChannelMap(settings);
+    } else {
+        tunelark::SetDefaultChannelMap(settings);
+    }
+    if (!options.setupPath.empty() && !tunelark::LoadSetupFile(settings, options.setupPath)) {
+        return std::nullopt;
+    }
     return settings;
 }
 
@@ -40,7 +47,7 @@ int ConvertOneFile(const tunelark::cli::Options& options) {
     cli::InterruptHost host;
     InstallAnalysisHost(&host);
 
-    const std::optional<AnalysisSettings> settings = StartSettings(options.setupPath);
+    const std::optional<AnalysisSettings> settings = StartSettings(options);
     if (!settings) return kNotConverted;
     EngineState state;
     const int result = cli::ConvertInput(*settings, state, options.kind, options.inputs.front(),
@@ -54,7 +61,7 @@ int ConvertBatch(const tunelark::cli::Options& options) {
     cli::BatchNotices notices(console, "");
     InstallNotices(&notices);
     cli::InstallBatchInterrupt();
-    const std::optional<AnalysisSettings> settings = StartSettings(options.setupPath);
+    const std::optional<AnalysisSettings> settings = StartSettings(options);
     if (!settings) {
         InstallNotices(nullptr);
         return kNotConverted;

@@ -16,6 +16,13 @@ void SetDefaultChannelMap(AnalysisSettings& settings) {
     NormaliseChannelMap(settings);
 }
 
+void SetRefinedDefaultChannelMap(AnalysisSettings& settings) {
+    SetDefaultChannelMap(settings);
+    settings.channelFrom[0] = 24;
+    settings.channelTo[0] = 90;
+    NormaliseChannelMap(settings);
+}
+
 void NormaliseChannelMap(AnalysisSettings& settings) {
     auto outside = [](int v) { return v < 0 || v > 127; };
     settings.noteMin = 127;

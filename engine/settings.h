@@ -30,6 +30,12 @@ struct AnalysisSettings {
 // is normalised. The other four fields stay as they are.
 void SetDefaultChannelMap(AnalysisSettings& settings);
 
+// The refined analysis's own start map: channel 0 takes notes 24..90 (65 Hz to
+// 2.8 kHz) with program 0, the others nothing; then the map is normalised. It
+// is wider than the program's own, since the refined analysis tells the bass
+// and the high notes apart where the program's own would not.
+void SetRefinedDefaultChannelMap(AnalysisSettings& settings);
+
 // Switches off every channel with a value outside 0..127, orders each range and
 // derives noteMin (the lowest from) and noteMax (the highest to, at most 95).
 // With no channel in use noteMin is 127 and noteMax 0.

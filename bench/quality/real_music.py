@@ -12,6 +12,7 @@ to report) by tool, by kind of music, by synthesizer and by kind of error.
                   [--tools classic,refined,aubionotes,basic-pitch]
                   [--synths timgm6mb,musescore,freepats] [--pieces NAME,...]
                   [--work DIR] [--jobs N] [--per-piece] [--json FILE]
+                  [--setup FILE.SET] [--check-threads]
 
 The renders and the other tools' results are kept in the work folder
 (build/quality-real by default) and made again only when the sound changes;
@@ -144,11 +145,15 @@ def sound_seconds(wav):
         return w.getnframes() / w.getframerate()
 
 
-def run_tunelark(convert, analysis, wav, work, check_threads):
-    out = os.path.join(work, "tunelark", analysis, os.path.basename(wav)[:-4] + ".mid")
+def run_tunelark(convert, analysis, wav, work, check_threads, setup):
+    # A folder of this run's own: runs side by side do not share files.
+    out = os.path.join(work, "tunelark", str(os.getpid()), analysis,
+                       os.path.basename(os.path.dirname(wav)),
+                       os.path.basename(wav)[:-4] + ".mid")
     os.makedirs(os.path.dirname(out), exist_ok=True)
     command = [convert, "--any-format"] + (["--analysis", analysis] if analysis != "classic"
-                                           else []) + [wav, out]
+                                           else [])
+    command += (["--setup", setup] if setup else []) + [wav, out]
     if os.path.exists(out):
         os.remove(out)
     env = dict(os.environ, TUNELARK_THREADS="1")
@@ -164,8 +169,8 @@ def run_tunelark(convert, analysis, wav, work, check_threads):
     return {"notes": notes, "cpu": cpu, "status": status, "same": same}
 
 
-def run_peer(tool, wav, work):
-    cached = os.path.join(work, "peers", tool, os.path.basename(wav)[:-4] + ".json")
+def run_peer(tool, synth, wav, work):
+    cached = os.path.join(work, "peers", tool, synth, os.path.basename(wav)[:-4] + ".json")
     if os.path.exists(cached):
         with open(cached) as f:
             return json.load(f)
@@ -207,9 +212,9 @@ def estimate_hz(tool):
 def evaluate(job):
     tool, piece, synth, wav, reference, args, work = job
     if tool in PEERS:
-        outcome = run_peer(tool, wav, work)
+        outcome = run_peer(tool, synth, wav, work)
     else:
-        outcome = run_tunelark(args.convert, tool, wav, work, args.check_threads)
+        outcome = run_tunelark(args.convert, tool, wav, work, args.check_threads, args.setup)
     notes = [tuple(n) for n in outcome["notes"]]
     figures = real_scoring.score_real(reference, notes, score.hz_of_general_midi_key,
                                       estimate_hz(tool), piece.whole)
@@ -330,6 +335,7 @@ def main():
                                                        "quality-real"))
     parser.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 1))
     parser.add_argument("--per-piece", action="store_true")
+    parser.add_argument("--setup", help="a setup file for Tunelark's analyses")
     parser.add_argument("--check-threads", action="store_true",
                         help="also convert on every thread and compare the files")
     parser.add_argument("--json", help="writes every figure of every run into this file")
@@ -371,6 +377,7 @@ def main():
         print(f"== the {half} half ==")
         print_tables([r for r in results if r["half"] == half], tools, synths, args.per_piece)
         print()
+    shutil.rmtree(os.path.join(work, "tunelark", str(os.getpid())), ignore_errors=True)
     return 1 if any(r["status"] != 0 or not r["same"] for r in results) else 0
 
 

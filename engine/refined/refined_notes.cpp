@@ -10,15 +10,19 @@ namespace {
 // A note starts again while sounding when its level rises this much over its
 // lowest level of the last window length: a key struck again.
 constexpr float kRestrikeRise = 1.8f;
-// ... but not before it has sounded this many hops, so that the rise of its
-// own attack does not count twice.
-constexpr std::int64_t kRestrikeMinHops = 6;
+// ... but not before it has sounded this many hops more than its window is
+// long, so that the rise of its own attack does not count twice.
+constexpr std::int64_t kRestrikeExtraHops = 2;
 // A sounding note holds while its level stays above this share of the
 // threshold, so that a level hovering at the threshold does not break it up.
 constexpr float kHoldShare = 0.5f;
 // The loudest level this far on either side sets the threshold, so that a soft
 // passage after a loud one keeps its notes.
 constexpr double kReferenceSeconds = 1.0;
+// A window measuring one note also hears a little of a louder note a semitone
+// away, most in the long windows of the bass; this share of the louder
+// neighbour is taken off, so that one bass note is not three.
+constexpr float kNeighbourShare = 0.3f;
 // The shortest note written.
 constexpr double kShortestNoteSeconds = 0.01;
 
@@ -45,10 +49,19 @@ std::int64_t RefinedNoteFinder::HopsPerWindow() const {
     return std::max<std::int64_t>(layout_.windowLength / std::max(layout_.hop, 1), 1);
 }
 
+std::int64_t RefinedNoteFinder::HopsPerWindowOf(int note) const {
+    return note < layout_.longBelow && layout_.longHops > 0 ? layout_.longHops : HopsPerWindow();
+}
+
+std::int64_t RefinedNoteFinder::LongestWindowHops() const {
+    return std::max<std::int64_t>(HopsPerWindow(),
+                                  layout_.longBelow > layout_.noteMin ? layout_.longHops : 0);
+}
+
 std::int64_t RefinedNoteFinder::ReferenceSpan() const {
     const double hops = kReferenceSeconds * layout_.sampleRate / std::max(layout_.hop, 1);
     // Never less than the look back of the decisions, so no level they read is gone.
-    return std::max<std::int64_t>(static_cast<std::int64_t>(hops), 2 * HopsPerWindow() + 2);
+    return std::max<std::int64_t>(static_cast<std::int64_t>(hops), 2 * LongestWindowHops() + 2);
 }
 
 float RefinedNoteFinder::Level(std::int64_t window, int note) const {
@@ -80,6 +93,9 @@ bool RefinedNoteFinder::AddWindow(const float* magnitudes, const RefinedEventSin
     float loudest = 0;
     for (int n = layout_.noteMin; n <= layout_.noteMax; ++n) {
         float level = magnitudes[n - measuredMin];
+        const float below = n > measuredMin ? magnitudes[n - 1 - measuredMin] : 0.0f;
+        const float above = n < layout_.noteMax ? magnitudes[n + 1 - measuredMin] : 0.0f;
+        level -= kNeighbourShare * std::max(below, above);
         for (const HarmonicShare& h : kHarmonicShares) {
             if (n - h.semitonesBelow >= measuredMin) {
                 level -= h.share * magnitudes[n - h.semitonesBelow - measuredMin];
@@ -96,7 +112,9 @@ bool RefinedNoteFinder::AddWindow(const float* magnitudes, const RefinedEventSin
 
     while (decidedWindow_ + ReferenceSpan() < nextWindow_) {
         Decide(decidedWindow_++);
-        if (!Flush(static_cast<double>(decidedWindow_ - HopsPerWindow() - 2), sink)) return false;
+        if (!Flush(static_cast<double>(decidedWindow_ - LongestWindowHops() - 2), sink)) {
+            return false;
+        }
     }
     // Keep what the next decisions look back at.
     while (firstWindow_ < decidedWindow_ - ReferenceSpan() - 1) {
@@ -139,7 +157,8 @@ void RefinedNoteFinder::Decide(std::int64_t window) {
             state.endHops = std::max(end, state.onsetHops + ShortestNoteHops());
             Queue(state.endHops, n, 0);
             state.sounding = false;
-        } else if (level >= threshold && window - state.startWindow >= kRestrikeMinHops &&
+        } else if (level >= threshold &&
+                   window - state.startWindow >= HopsPerWindowOf(n) + kRestrikeExtraHops &&
                    level >= kRestrikeRise * LowestRecent(window, n)) {
             float peak = 0;
             const double start =
@@ -153,7 +172,7 @@ void RefinedNoteFinder::Decide(std::int64_t window) {
 
 float RefinedNoteFinder::LowestRecent(std::int64_t window, int note) const {
     float lowest = Level(window - 1, note);
-    for (std::int64_t w = window - HopsPerWindow(); w < window - 1; ++w) {
+    for (std::int64_t w = window - HopsPerWindowOf(note); w < window - 1; ++w) {
         lowest = std::min(lowest, Level(w, note));
     }
     return lowest;
@@ -164,7 +183,7 @@ float RefinedNoteFinder::LowestRecent(std::int64_t window, int note) const {
 // note began), or the window where it passed the threshold when that came
 // first: instruments that speak slowly are heard before their half level.
 double RefinedNoteFinder::OnsetHops(std::int64_t window, int note, float& peak) const {
-    const std::int64_t reach = HopsPerWindow();
+    const std::int64_t reach = HopsPerWindowOf(note);
     peak = 0;
     for (std::int64_t w = window; w <= window + reach; ++w)
         peak = std::max(peak, Level(w, note));
@@ -185,7 +204,7 @@ double RefinedNoteFinder::OnsetHops(std::int64_t window, int note, float& peak) 
 // Where the level falls through half of what it held before, the same way.
 double RefinedNoteFinder::OffsetHops(std::int64_t window, int note,
                                      std::int64_t startWindow) const {
-    const std::int64_t from = std::max(startWindow, window - HopsPerWindow() - 1);
+    const std::int64_t from = std::max(startWindow, window - HopsPerWindowOf(note) - 1);
     float held = 0;
     for (std::int64_t w = from; w < window; ++w)
         held = std::max(held, Level(w, note));

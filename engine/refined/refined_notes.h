@@ -17,6 +17,10 @@ struct RefinedLayout {
     std::int32_t sampleRate = 0;
     int noteMin = 0;  // the notes that may sound
     int noteMax = -1;
+    // Notes below longBelow are measured through windows longHops hops long
+    // (none when 0), centred where the short ones are.
+    int longBelow = 0;
+    int longHops = 0;
     // The lowest note measured: low enough for every note's harmonics' sources.
     int MeasuredMin() const;
     int MeasuredCount() const { return noteMax - MeasuredMin() + 1; }
@@ -71,6 +75,9 @@ class RefinedNoteFinder {
     };
 
     std::int64_t HopsPerWindow() const;
+    // The hops of the window a note is measured through, and the longest.
+    std::int64_t HopsPerWindowOf(int note) const;
+    std::int64_t LongestWindowHops() const;
     std::int64_t ReferenceSpan() const;
     double ShortestNoteHops() const;
     float Level(std::int64_t window, int note) const;

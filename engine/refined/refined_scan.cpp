@@ -6,6 +6,7 @@
 #include "engine/measure/dft_kernel.h"
 #include "engine/measure/fast_measurement.h"
 #include "engine/measure/worker_pool.h"
+#include "engine/refined/low_note_windows.h"
 #include "platform/analysis_host.h"
 
 namespace tunelark {
@@ -18,6 +19,10 @@ constexpr std::int32_t kWindowsPerSecond = 8;
 constexpr std::int32_t kHopsPerWindow = 4;
 // Windows measured at once: a few of the kernel's blocks for every thread.
 constexpr std::uint64_t kBlocksPerThread = 4;
+// Notes below this (about 131 Hz) are measured through windows this many hops
+// long as well, so that neighbouring semitones part.
+constexpr int kLongWindowBelow = 36;
+constexpr int kLongWindowHops = 8;
 
 std::uint64_t SampleCount(const AnalysisData& data) {
     if (!data.currentWave) return 0;
@@ -88,6 +93,8 @@ RefinedLayout RefinedLayoutFor(std::int32_t sampleRate, const AnalysisSettings& 
     layout.hop = layout.windowLength / kHopsPerWindow;
     layout.noteMin = settings.noteMin;
     layout.noteMax = std::min<int>(settings.noteMax, kNoteCount - 1);
+    layout.longBelow = kLongWindowBelow;
+    layout.longHops = kLongWindowHops;
     return layout;
 }
 
@@ -108,6 +115,7 @@ RefinedScanResult ScanRefined(AnalysisData& data, const AnalysisSettings& settin
     // on its own pool.
     data.fast.reset();
     ChunkMeasurer measurer(data, layout, windows);
+    LowNoteWindows lowNotes(layout);
     std::vector<float> magnitudes(measurer.RowsSize());
 
     const auto notes = static_cast<std::size_t>(std::max(layout.MeasuredCount(), 0));
@@ -119,6 +127,10 @@ RefinedScanResult ScanRefined(AnalysisData& data, const AnalysisSettings& settin
         for (std::uint64_t i = 0; i < count; ++i, ++window) {
             const std::uint64_t start = window * layout.hop;
             ShowCountdown(static_cast<std::int64_t>(sampleCount - start));
+            if (data.currentWave) {
+                lowNotes.Replace(data.currentWave->samples.data(), sampleCount, window,
+                                 magnitudes.data() + i * notes);
+            }
             if (!finder.AddWindow(magnitudes.data() + i * notes, sink)) {
                 return {ScanOutcome::Failed, start, finder.HeardAnything()};
             }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,44 @@ TEST_F(ConvertTest, TheAnalysisOptionChoosesTheAnalysis) {
     for (std::size_t i = 0; i < 8; ++i) {
         EXPECT_EQ(mido.notes[i].key, i % 2 ? 60 : 64);
         EXPECT_NEAR(mido.notes[i].start, i * 0.125, 0.045);
+    }
+}
+
+TEST_F(ConvertTest, WithoutASetupFileTheRefinedAnalysisHearsTheBass) {
+    // Note 28 (82 Hz) lies below the start map of the program's own analysis
+    // (36 to 80) but within the refined analysis's own (24 to 90); a setup
+    // file's map holds for both.
+    const std::string wav = Wav(testing::Melody({{28, 11025}, {-1, 5512}}, 11025));
+    AnalysisSettings start;
+    SetDefaultChannelMap(start);
+    {
+        ScopedScriptedNotices quiet;
+        SaveSetupFile(start, Path("start.set"));
+    }
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<int> keys;
+    };
+    const std::vector<Case> cases = {
+        {{"--analysis", "refined"}, {28}},
+        {{"--analysis", "refined", "--setup", Path("start.set")}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.options;
+        args.push_back(wav);
+        args.push_back(Path("out.mid"));
+        std::filesystem::remove(Path("out.mid"));
+        const ChildResult r = Convert(args);
+        std::vector<int> keys;
+        if (!c.keys.empty()) {
+            EXPECT_EQ(r.exitStatus, 0) << r.err;
+            const testing::MidoReading mido = testing::ReadWithMido(Path("out.mid"));
+            for (const testing::MidoNote& n : mido.notes)
+                keys.push_back(n.key);
+        } else {
+            EXPECT_THAT(r.err, HasSubstr("Silence or Chaos"));  // nothing in its map
+        }
+        EXPECT_EQ(keys, c.keys) << c.options.size() << " options";
     }
 }
 

@@ -1,0 +1,108 @@
+#include "engine/refined/low_note_windows.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "engine/measure/measurement.h"
+
+namespace tunelark {
+
+namespace {
+
+// The low notes need no more than this many summed samples a second.
+constexpr int kLowRate = 2000;
+
+// The largest divisor of hop that keeps at least kLowRate sums a second.
+int DecimationFor(const RefinedLayout& layout) {
+    const int most = std::max(layout.sampleRate / kLowRate, 1);
+    for (int d = std::min(most, layout.hop); d > 1; --d) {
+        if (layout.hop % d == 0) return d;
+    }
+    return 1;
+}
+
+}  // namespace
+
+LowNoteWindows::LowNoteWindows(const RefinedLayout& layout) : layout_(layout) {
+    firstNote_ = layout.MeasuredMin();
+    notes_ = layout.longHops > 0
+                 ? std::max(std::min(layout.longBelow, layout.noteMax + 1) - firstNote_, 0)
+                 : 0;
+    if (notes_ == 0 || layout.hop < 1) {
+        notes_ = 0;
+        return;
+    }
+    decimation_ = DecimationFor(layout);
+    sumsPerBlock_ = layout.hop / decimation_;
+    basis_.resize(static_cast<std::size_t>(notes_) * static_cast<std::size_t>(sumsPerBlock_));
+    step_.resize(static_cast<std::size_t>(notes_));
+    for (int n = 0; n < notes_; ++n) {
+        const double omega = 2.0 * std::numbers::pi *
+                             static_cast<double>(NoteFrequencyTable[firstNote_ + n]) /
+                             layout.sampleRate;
+        step_[static_cast<std::size_t>(n)] = omega;
+        for (int m = 0; m < sumsPerBlock_; ++m) {
+            // The centre of the summed samples.
+            const double t = m * decimation_ + (decimation_ - 1) / 2.0;
+            basis_[static_cast<std::size_t>(n * sumsPerBlock_ + m)] = {
+                static_cast<float>(std::cos(omega * t)), static_cast<float>(-std::sin(omega * t))};
+        }
+    }
+}
+
+void LowNoteWindows::SumBlock(const std::uint8_t* samples, std::int64_t block) {
+    const std::uint8_t* from = samples + block * layout_.hop;
+    std::vector<float> sums(static_cast<std::size_t>(sumsPerBlock_));
+    for (int m = 0; m < sumsPerBlock_; ++m) {
+        int v = 0;
+        for (int i = 0; i < decimation_; ++i)
+            v += int{from[m * decimation_ + i]} - 128;
+        sums[static_cast<std::size_t>(m)] = static_cast<float>(v);
+    }
+    std::vector<std::complex<double>> values(static_cast<std::size_t>(notes_));
+    for (int n = 0; n < notes_; ++n) {
+        const std::complex<float>* row = &basis_[static_cast<std::size_t>(n * sumsPerBlock_)];
+        float re = 0, im = 0;
+        for (int m = 0; m < sumsPerBlock_; ++m) {
+            re += sums[static_cast<std::size_t>(m)] * row[m].real();
+            im += sums[static_cast<std::size_t>(m)] * row[m].imag();
+        }
+        // The block's own phase, from the start of the sound.
+        const double angle =
+            std::fmod(step_[static_cast<std::size_t>(n)] * static_cast<double>(block * layout_.hop),
+                      2.0 * std::numbers::pi);
+        values[static_cast<std::size_t>(n)] =
+            std::complex<double>(re, im) * std::polar(1.0, -angle);
+    }
+    blocks_.push_back(std::move(values));
+}
+
+void LowNoteWindows::Replace(const std::uint8_t* samples, std::uint64_t sampleCount,
+                             std::uint64_t window, float* magnitudes) {
+    if (notes_ == 0) return;
+    const std::int64_t half = layout_.longHops / 2;
+    const std::int64_t centreBlock = static_cast<std::int64_t>(window) + 2;
+    const std::int64_t first = centreBlock - half;
+    const std::int64_t last = first + layout_.longHops - 1;
+    const auto blocksInSound = static_cast<std::int64_t>(sampleCount / layout_.hop);
+    if (first < 0 || last >= blocksInSound) return;
+    while (firstBlock_ + static_cast<std::int64_t>(blocks_.size()) <= last) {
+        SumBlock(samples, firstBlock_ + static_cast<std::int64_t>(blocks_.size()));
+    }
+    while (firstBlock_ < first) {
+        blocks_.pop_front();
+        ++firstBlock_;
+    }
+    // A steady tone's magnitude grows with the window: scale to the short one's.
+    const double scale = static_cast<double>(layout_.windowLength) /
+                         (static_cast<double>(layout_.longHops) * layout_.hop);
+    for (int n = 0; n < notes_; ++n) {
+        std::complex<double> total = 0;
+        for (std::int64_t k = 0; k < layout_.longHops; ++k)
+            total += blocks_[static_cast<std::size_t>(k)][static_cast<std::size_t>(n)];
+        magnitudes[n] = static_cast<float>(std::abs(total) * scale);
+    }
+}
+
+}  // namespace tunelark

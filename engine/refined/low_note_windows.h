@@ -1,0 +1,46 @@
+// Longer windows for the low notes of the refined analysis. Below about
+// 130 Hz two neighbouring semitones lie closer than an eighth of a second can
+// tell apart, so these notes are measured through windows several hops long,
+// centred where the short windows are. The sound is first summed over a few
+// samples at a time (the low notes need no more), and each hop's sums are
+// taken once, so the cost stays a small part of the analysis.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "engine/refined/refined_notes.h"
+
+namespace tunelark {
+
+class LowNoteWindows {
+  public:
+    explicit LowNoteWindows(const RefinedLayout& layout);
+
+    // Overwrites the magnitudes of the low notes of short window `window`
+    // (MeasuredCount() values from MeasuredMin() up) with those of the long
+    // window centred at the same sample, scaled to the short window's length;
+    // leaves them where the long window would reach past the sound. Windows
+    // come in order from 0.
+    void Replace(const std::uint8_t* samples, std::uint64_t sampleCount, std::uint64_t window,
+                 float* magnitudes);
+
+  private:
+    void SumBlock(const std::uint8_t* samples, std::int64_t block);
+
+    RefinedLayout layout_;
+    int firstNote_ = 0;  // the low notes measured: firstNote_ .. firstNote_ + notes_ - 1
+    int notes_ = 0;
+    int decimation_ = 1;    // samples summed into one
+    int sumsPerBlock_ = 0;  // summed samples in a hop
+    // For each note, e^(-i w t) at the centre of each summed sample of a hop.
+    std::vector<std::complex<float>> basis_;
+    std::vector<double> step_;  // each note's angle per sample
+    // The sums of the blocks firstBlock_ onward, one value a note each.
+    std::deque<std::vector<std::complex<double>>> blocks_;
+    std::int64_t firstBlock_ = 0;
+};
+
+}  // namespace tunelark
