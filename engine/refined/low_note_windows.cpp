@@ -51,7 +51,13 @@ LowNoteWindows::LowNoteWindows(const RefinedLayout& layout) : layout_(layout) {
     }
 }
 
-void LowNoteWindows::SumBlock(const std::uint8_t* samples, std::int64_t block) {
+void LowNoteWindows::SumBlock(const std::uint8_t* samples, std::int64_t block,
+                              std::int64_t blocksInSound) {
+    // Before and after the sound, silence.
+    if (block < 0 || block >= blocksInSound) {
+        blocks_.emplace_back(static_cast<std::size_t>(notes_));
+        return;
+    }
     const std::uint8_t* from = samples + block * layout_.hop;
     std::vector<float> sums(static_cast<std::size_t>(sumsPerBlock_));
     for (int m = 0; m < sumsPerBlock_; ++m) {
@@ -86,9 +92,9 @@ void LowNoteWindows::Replace(const std::uint8_t* samples, std::uint64_t sampleCo
     const std::int64_t first = centreBlock - half;
     const std::int64_t last = first + layout_.longHops - 1;
     const auto blocksInSound = static_cast<std::int64_t>(sampleCount / layout_.hop);
-    if (first < 0 || last >= blocksInSound) return;
+    if (blocks_.empty()) firstBlock_ = first;
     while (firstBlock_ + static_cast<std::int64_t>(blocks_.size()) <= last) {
-        SumBlock(samples, firstBlock_ + static_cast<std::int64_t>(blocks_.size()));
+        SumBlock(samples, firstBlock_ + static_cast<std::int64_t>(blocks_.size()), blocksInSound);
     }
     while (firstBlock_ < first) {
         blocks_.pop_front();

@@ -19,16 +19,16 @@ class LowNoteWindows {
   public:
     explicit LowNoteWindows(const RefinedLayout& layout);
 
-    // Overwrites the magnitudes of the low notes of short window `window`
-    // (MeasuredCount() values from MeasuredMin() up) with those of the long
-    // window centred at the same sample, scaled to the short window's length;
-    // leaves them where the long window would reach past the sound. Windows
-    // come in order from 0.
+    // Writes the magnitudes of the low notes (below ShortWindowMin()) of short
+    // window `window` (MeasuredCount() values from MeasuredMin() up): those of
+    // the long window centred at the same sample, scaled to the short window's
+    // length, silence counted before and after the sound. Windows come in
+    // order from 0.
     void Replace(const std::uint8_t* samples, std::uint64_t sampleCount, std::uint64_t window,
                  float* magnitudes);
 
   private:
-    void SumBlock(const std::uint8_t* samples, std::int64_t block);
+    void SumBlock(const std::uint8_t* samples, std::int64_t block, std::int64_t blocksInSound);
 
     RefinedLayout layout_;
     int firstNote_ = 0;  // the low notes measured: firstNote_ .. firstNote_ + notes_ - 1

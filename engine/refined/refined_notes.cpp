@@ -39,6 +39,11 @@ int RefinedLayout::MeasuredMin() const {
     return std::max(noteMin - LargestHarmonicDistance(), 0);
 }
 
+int RefinedLayout::ShortWindowMin() const {
+    if (longHops <= 0) return MeasuredMin();
+    return std::max(MeasuredMin(), std::min(longBelow, noteMax + 1));
+}
+
 RefinedNoteFinder::RefinedNoteFinder(const RefinedLayout& layout, int filterPercent)
     : layout_(layout),
       filterPercent_(filterPercent),

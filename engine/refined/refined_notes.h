@@ -24,6 +24,9 @@ struct RefinedLayout {
     // The lowest note measured: low enough for every note's harmonics' sources.
     int MeasuredMin() const;
     int MeasuredCount() const { return noteMax - MeasuredMin() + 1; }
+    // The lowest note measured through the short windows: the ones below are
+    // measured through the long windows alone.
+    int ShortWindowMin() const;
 };
 
 // Frequency ratios of the harmonics taken off each note, in semitones below

@@ -37,19 +37,21 @@ class ChunkMeasurer {
         : data_(data),
           layout_(layout),
           notes_(std::max(layout.MeasuredCount(), 0)),
-          pool_(ThreadsForWork(KernelSeconds(notes_, windows * layout.windowLength))),
+          shortNotes_(std::max(layout.noteMax - layout.ShortWindowMin() + 1, 0)),
+          pool_(ThreadsForWork(KernelSeconds(shortNotes_, windows * layout.windowLength))),
           chunk_(kKernelWindows * kBlocksPerThread * static_cast<std::uint64_t>(pool_.threads())) {}
 
     std::uint64_t chunk() const { return chunk_; }
     std::size_t RowsSize() const { return chunk_ * static_cast<std::size_t>(notes_); }
 
     void Measure(std::uint64_t first, std::uint64_t count, std::vector<float>& magnitudes) {
-        if (notes_ == 0) return;
-        const int firstNote = layout_.MeasuredMin();
+        if (shortNotes_ == 0) return;
+        const int firstNote = layout_.ShortWindowMin();
+        const int skipped = firstNote - layout_.MeasuredMin();
         if (!data_.tablesReady) {
             for (std::uint64_t w = 0; w < count; ++w) {
-                for (int n = 0; n < notes_; ++n) {
-                    magnitudes[w * notes_ + n] =
+                for (int n = 0; n < shortNotes_; ++n) {
+                    magnitudes[w * notes_ + skipped + n] =
                         MeasureNote(data_, (first + w) * layout_.hop, firstNote + n).value_or(0.0f);
                 }
             }
@@ -67,19 +69,20 @@ class ChunkMeasurer {
         job.sineTable = data_.sineTable.data();
         job.magnitudes = magnitudes.data();
         job.noteStride = notes_;
-        job.baseNote = firstNote;
+        job.baseNote = layout_.MeasuredMin();
         const std::uint64_t blocks = (count + kKernelWindows - 1) / kKernelWindows;
         pool_.Run(blocks, [&](std::size_t block) {
             const std::uint64_t w0 = block * kKernelWindows;
             const std::uint64_t n = std::min<std::uint64_t>(kKernelWindows, count - w0);
-            MeasureBlock(job, w0, n, firstNote, notes_);
+            MeasureBlock(job, w0, n, firstNote, shortNotes_);
         });
     }
 
   private:
     const AnalysisData& data_;
     RefinedLayout layout_;
-    int notes_;
+    int notes_;       // the magnitudes of a window: every note measured
+    int shortNotes_;  // those of the short windows, the highest ones
     WorkerPool pool_;
     std::uint64_t chunk_;
 };
@@ -110,7 +113,7 @@ RefinedScanResult ScanRefined(AnalysisData& data, const AnalysisSettings& settin
     // Rows for every note measured, the ones below the map too. A sound shorter
     // than one window has nothing to measure: its tables would cost time and
     // memory (hundreds of MB at high rates) for nothing.
-    if (windows > 0) BuildBasisTables(data, layout.MeasuredMin(), layout.noteMax);
+    if (windows > 0) BuildBasisTables(data, layout.ShortWindowMin(), layout.noteMax);
     // The magnitudes of the passes' windows are not wanted: the scan measures
     // on its own pool.
     data.fast.reset();
