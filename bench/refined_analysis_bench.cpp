@@ -39,7 +39,7 @@ void BM_RefinedConversion(benchmark::State& state) {
     const std::string wav = MelodyWav(dir, rate);
     const std::string midi = (dir / "out.mid").string();
     AnalysisSettings settings;
-    if (state.range(2) == 1) SetRefinedDefaultChannelMap(settings);
+    if (state.range(2) == 1) SetRefinedStartSettings(settings);
     EngineState engine;
     SetThreadCount(static_cast<int>(state.range(0)));
     const auto began = std::chrono::steady_clock::now();

@@ -30,7 +30,7 @@ constexpr int kUsageError = 2;
 std::optional<tunelark::AnalysisSettings> StartSettings(const tunelark::cli::Options& options) {
     tunelark::AnalysisSettings settings;
     if (options.setupPath.empty() && options.kind.analysis == tunelark::cli::Analysis::Refined) {
-        tunelark::SetRefinedDefaultChannelMap(settings);
+        tunelark::SetRefinedStartSettings(settings);
     } else {
         tunelark::SetDefaultChannelMap(settings);
     }

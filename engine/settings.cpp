@@ -16,10 +16,11 @@ void SetDefaultChannelMap(AnalysisSettings& settings) {
     NormaliseChannelMap(settings);
 }
 
-void SetRefinedDefaultChannelMap(AnalysisSettings& settings) {
+void SetRefinedStartSettings(AnalysisSettings& settings) {
     SetDefaultChannelMap(settings);
     settings.channelFrom[0] = 24;
     settings.channelTo[0] = 90;
+    settings.filterPercent = 12;
     NormaliseChannelMap(settings);
 }
 

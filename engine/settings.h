@@ -30,11 +30,13 @@ struct AnalysisSettings {
 // is normalised. The other four fields stay as they are.
 void SetDefaultChannelMap(AnalysisSettings& settings);
 
-// The refined analysis's own start map: channel 0 takes notes 24..90 (65 Hz to
-// 2.8 kHz) with program 0, the others nothing; then the map is normalised. It
-// is wider than the program's own, since the refined analysis tells the bass
-// and the high notes apart where the program's own would not.
-void SetRefinedDefaultChannelMap(AnalysisSettings& settings);
+// The refined analysis's own start settings, used without a setup file:
+// channel 0 takes notes 24..90 (65 Hz to 2.8 kHz) with program 0, the others
+// nothing, and the filter is 12 %; then the map is normalised. The other
+// three fields stay as they are. The map is wider than the program's own and
+// the filter lower, since the refined analysis tells the bass, the high notes
+// and soft notes beside loud ones apart where the program's own would not.
+void SetRefinedStartSettings(AnalysisSettings& settings);
 
 // Switches off every channel with a value outside 0..127, orders each range and
 // derives noteMin (the lowest from) and noteMax (the highest to, at most 95).

@@ -22,7 +22,7 @@ constexpr double kReferenceSeconds = 1.0;
 // A window measuring one note also hears a little of a louder note a semitone
 // away, most in the long windows of the bass; this share of the louder
 // neighbour is taken off, so that one bass note is not three.
-constexpr float kNeighbourShare = 0.3f;
+constexpr float kNeighbourShare = 0.5f;
 // The shortest note written.
 constexpr double kShortestNoteSeconds = 0.01;
 
