@@ -23,6 +23,8 @@ constexpr double kReferenceSeconds = 1.0;
 // away, most in the long windows of the bass; this share of the louder
 // neighbour is taken off, so that one bass note is not three.
 constexpr float kNeighbourShare = 0.5f;
+// A note begins where its level first reaches this share of its rise.
+constexpr float kOnsetShareOfPeak = 0.25f;
 // The shortest note written.
 constexpr double kShortestNoteSeconds = 0.01;
 
@@ -154,7 +156,7 @@ void RefinedNoteFinder::Decide(std::int64_t window) {
             // the noise of an attack, such as a hammer's.
             if (level < threshold || Level(window + 1, n) < threshold) continue;
             float peak = 0;
-            const double start = std::max(OnsetHops(window, n, peak), state.endHops);
+            const double start = std::max(OnsetHops(window, n, false, peak), state.endHops);
             state = {true, window, start, start};
             Queue(start, n, Velocity(peak, window));
         } else if (level < kHoldShare * threshold) {
@@ -167,7 +169,7 @@ void RefinedNoteFinder::Decide(std::int64_t window) {
                    level >= kRestrikeRise * LowestRecent(window, n)) {
             float peak = 0;
             const double start =
-                std::max(OnsetHops(window, n, peak), state.onsetHops + ShortestNoteHops());
+                std::max(OnsetHops(window, n, true, peak), state.onsetHops + ShortestNoteHops());
             Queue(start, n, 0);
             Queue(start, n, Velocity(peak, window));
             state = {true, window, start, start};
@@ -183,26 +185,33 @@ float RefinedNoteFinder::LowestRecent(std::int64_t window, int note) const {
     return lowest;
 }
 
-// Where the level crosses half its peak on the way up, between two windows (a
-// window centred there holds the note in half its length, so that is where the
-// note began), or the window where it passed the threshold when that came
-// first: instruments that speak slowly are heard before their half level.
-double RefinedNoteFinder::OnsetHops(std::int64_t window, int note, float& peak) const {
+// Where the level crosses a quarter of its rise on the way up (a quarter of its
+// peak; for a key struck again, of the way from its lowest of the last window
+// to its peak), between two windows, or the window where it passed the
+// threshold when that came first.
+// For a sound that starts at once, half its peak is where a window holds it in
+// half its length; but most instruments speak over some tens of
+// milliseconds, and on real music a quarter comes nearer where they began.
+double RefinedNoteFinder::OnsetHops(std::int64_t window, int note, bool struckAgain,
+                                    float& peak) const {
     const std::int64_t reach = HopsPerWindowOf(note);
     peak = 0;
     for (std::int64_t w = window; w <= window + reach; ++w)
         peak = std::max(peak, Level(w, note));
-    const float half = peak / 2;
+    float lowest = struckAgain ? peak : 0.0f;
+    for (std::int64_t w = window - reach; struckAgain && w <= window; ++w)
+        lowest = std::min(lowest, Level(w, note));
+    const float begin = lowest + (peak - lowest) * kOnsetShareOfPeak;
     std::int64_t u = window;
-    while (u > window - reach && u > 0 && Level(u - 1, note) >= half)
+    while (u > window - reach && u > 0 && Level(u - 1, note) >= begin)
         --u;
-    while (u < window && Level(u, note) < half)
+    while (u < window && Level(u, note) < begin)
         ++u;
     const float at = Level(u, note);
     // Sounding in the first window already: it began with the sound.
-    if (u == 0 && at >= half) return -layout_.windowLength / 2.0 / std::max(layout_.hop, 1);
+    if (u == 0 && at >= begin) return -layout_.windowLength / 2.0 / std::max(layout_.hop, 1);
     const float before = u > 0 ? Level(u - 1, note) : 0.0f;
-    const double part = at > before ? (double{half} - before) / (double{at} - before) : 1.0;
+    const double part = at > before ? (double{begin} - before) / (double{at} - before) : 1.0;
     return static_cast<double>(u - 1) + std::clamp(part, 0.0, 1.0);
 }
 

@@ -88,7 +88,7 @@ class RefinedNoteFinder {
     float Threshold(std::int64_t window) const;
     float LowestRecent(std::int64_t window, int note) const;
     void Decide(std::int64_t window);
-    double OnsetHops(std::int64_t window, int note, float& peak) const;
+    double OnsetHops(std::int64_t window, int note, bool struckAgain, float& peak) const;
     double OffsetHops(std::int64_t window, int note, std::int64_t startWindow) const;
     int Velocity(float peak, std::int64_t window) const;
     void Queue(double hops, int note, int velocity);
