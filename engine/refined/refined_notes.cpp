@@ -166,7 +166,7 @@ void RefinedNoteFinder::Decide(std::int64_t window) {
             state.sounding = false;
         } else if (level >= threshold &&
                    window - state.startWindow >= HopsPerWindowOf(n) + kRestrikeExtraHops &&
-                   level >= kRestrikeRise * LowestRecent(window, n)) {
+                   level >= kRestrikeRise * LowestRecent(window, n, state.startWindow)) {
             float peak = 0;
             const double start =
                 std::max(OnsetHops(window, n, true, peak), state.onsetHops + ShortestNoteHops());
@@ -177,9 +177,14 @@ void RefinedNoteFinder::Decide(std::int64_t window) {
     }
 }
 
-float RefinedNoteFinder::LowestRecent(std::int64_t window, int note) const {
+// The lowest level of the last window; in a long window, not before its own
+// attack has filled the window's first hops, which rise over longer.
+float RefinedNoteFinder::LowestRecent(std::int64_t window, int note,
+                                      std::int64_t startWindow) const {
     float lowest = Level(window - 1, note);
-    for (std::int64_t w = window - HopsPerWindowOf(note); w < window - 1; ++w) {
+    const std::int64_t attackEnds = startWindow + HopsPerWindowOf(note) - HopsPerWindow();
+    for (std::int64_t w = std::max(window - HopsPerWindowOf(note), attackEnds); w < window - 1;
+         ++w) {
         lowest = std::min(lowest, Level(w, note));
     }
     return lowest;

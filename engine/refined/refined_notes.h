@@ -86,7 +86,7 @@ class RefinedNoteFinder {
     float Level(std::int64_t window, int note) const;
     float Reference(std::int64_t window) const;
     float Threshold(std::int64_t window) const;
-    float LowestRecent(std::int64_t window, int note) const;
+    float LowestRecent(std::int64_t window, int note, std::int64_t startWindow) const;
     void Decide(std::int64_t window);
     double OnsetHops(std::int64_t window, int note, bool struckAgain, float& peak) const;
     double OffsetHops(std::int64_t window, int note, std::int64_t startWindow) const;

@@ -173,6 +173,22 @@ TEST_F(RefinedAnalysisTest, AnHourOfClicksKeepsEveryNoteWithinATick) {
     }
 }
 
+// Bass notes a semitone apart are too close for the short windows: each must
+// come out once, at its key, not as a cluster of its neighbours.
+TEST_F(RefinedAnalysisTest, EachBassNoteComesOutOnceAtItsKey) {
+    SetRefinedStartSettings(settings);
+    const std::vector<Sound> bass = {
+        {24, 0.3, 1.3}, {25, 1.6, 2.6}, {28, 2.9, 3.9}, {31, 4.2, 4.7}, {35, 5.0, 6.0}};
+    ASSERT_EQ(Run(Wav(Render(bass, 6.5))), 1);
+    const MidoReading r = testing::ReadWithMido(midi);
+    ASSERT_EQ(r.notes.size(), bass.size()) << r.output;
+    for (std::size_t i = 0; i < bass.size(); ++i) {
+        EXPECT_EQ(r.notes[i].key, bass[i].note);
+        EXPECT_NEAR(r.notes[i].start, bass[i].start, 0.07) << "note " << bass[i].note;
+        EXPECT_NEAR(r.notes[i].end, bass[i].end, 0.1) << "note " << bass[i].note;
+    }
+}
+
 TEST_F(RefinedAnalysisTest, EveryThreadCountAndKernelWritesTheSameFile) {
     const std::string wav = Wav(Render(kTune, 5.0));
     SetThreadCount(1);
