@@ -42,11 +42,17 @@ const char* ModeName(Files files) {
 struct ChildLimits {
     bool unprivileged = false;       // as the user "nobody" when run as root
     std::optional<rlim_t> fileSize;  // a full disk past this size
+    std::string output;              // a file of the case's folder for the standard output
 };
 
 // Sets the child up as the case asks; false when it could not be.
 bool Prepare(Files files, const ChildLimits& limits) {
     ::umask(022);
+    if (!limits.output.empty()) {
+        const int fd = ::open(limits.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) return false;
+        ::close(fd);
+    }
     if (limits.unprivileged && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
         return false;
     if (limits.fileSize) {
@@ -126,6 +132,7 @@ struct Place {
     ScratchFolder folder;
     std::string Path(const std::string& name) const { return (folder / name).string(); }
     int fifoReader = -1;
+    ino_t inode = 0;
     ~Place() {
         if (fifoReader >= 0) ::close(fifoReader);
     }
@@ -225,6 +232,19 @@ const Case kCases[] = {
      {},
      "ok ok ok ok",
      [](Place&) { EXPECT_TRUE(S_ISCHR(StatOf("/dev/null").st_mode)); }},
+    {"/dev/stdout sent to a file by the shell: that file is written in place",
+     [](Place& at) {
+         Earlier(at, "out.mid");
+         at.inode = StatOf(at.Path("out.mid")).st_ino;
+         return std::string("/dev/stdout");
+     },
+     {false, std::nullopt, "out.mid"},
+     "ok ok ok ok",
+     [](Place& at) {
+         EXPECT_EQ(Holding(at.Path("out.mid")), "new");
+         EXPECT_EQ(StatOf(at.Path("out.mid")).st_ino, at.inode);
+         EXPECT_THAT(at.folder.Names(), ElementsAre("out.mid"));
+     }},
     {"a link to a device that takes no byte fails at the write and stays",
      [](Place& at) {
          fs::create_symlink("/dev/full", at.folder / "full.set");
@@ -291,7 +311,7 @@ const Case kCases[] = {
          Earlier(at, "x.mid");
          return at.Path("x.mid");
      },
-     {false, 0},
+     {false, 0, ""},
      "ok EFBIG",
      [](Place& at) {
          EXPECT_EQ(Holding(at.Path("x.mid")), "earlier");
@@ -302,7 +322,7 @@ const Case kCases[] = {
          Earlier(at, "x.mid");
          return at.Path("x.mid");
      },
-     {false, 7000},
+     {false, 7000, ""},
      "ok ok EFBIG",
      [](Place& at) {
          EXPECT_EQ(Holding(at.Path("x.mid")), "earlier");
@@ -314,7 +334,7 @@ const Case kCases[] = {
          ::chmod(at.folder.Path().c_str(), 0555);
          return at.Path("x.mid");
      },
-     {true, std::nullopt},
+     {true, std::nullopt, ""},
      "EACCES",
      [](Place& at) {
          EXPECT_EQ(Holding(at.Path("x.mid")), "earlier");
@@ -326,7 +346,7 @@ const Case kCases[] = {
          ::chmod(at.folder.Path().c_str(), 0333);
          return at.Path("x.mid");
      },
-     {true, std::nullopt},
+     {true, std::nullopt, ""},
      "ok ok ok ok",
      [](Place& at) {
          ::chmod(at.folder.Path().c_str(), 0755);
@@ -355,7 +375,9 @@ TEST(FileReplacement, Policy) {
             Place at;
             ::chmod(at.folder.Path().c_str(), 0755);  // for the unprivileged cases
             const std::string path = c.prepare(at);
-            EXPECT_EQ(InChild(files, c.limits, [&] { return Replace(path); }), c.outcome);
+            ChildLimits limits = c.limits;
+            if (!limits.output.empty()) limits.output = at.Path(limits.output);
+            EXPECT_EQ(InChild(files, limits, [&] { return Replace(path); }), c.outcome);
             c.check(at);
         }
     }
