@@ -231,8 +231,8 @@ bool WriteProfileString(std::string_view section, std::string_view key, std::str
     const std::optional<std::string> text = ReadWholeFile(path);
     if (!text) return false;
     const std::string out = WithValue(*text, section, key, value);
-    if (fs::exists(path) && out == *text) return true;
     std::error_code ec;
+    if (out == *text && fs::exists(path, ec)) return true;
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
     return !ReplaceFileWith(path.string(), out);
 }
