@@ -16,6 +16,7 @@ enum : int { kFree = 0, kFilling = 1, kWatched = 2 };
 
 struct Watch {
     std::atomic<int> state{kFree};
+    pid_t owner = 0;  // a child between fork and exec must not remove its parent's files
     int folder = -1;
     char name[kWatchedNameRoom] = {};
 };
@@ -30,8 +31,10 @@ static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the stat
 
 void RemoveWatchedThenEnd(int signal) {
     const int savedErrno = errno;
+    const pid_t self = ::getpid();
     for (Watch& w : watches) {
-        if (w.state.load(std::memory_order_acquire) == kWatched) ::unlinkat(w.folder, w.name, 0);
+        if (w.state.load(std::memory_order_acquire) == kWatched && w.owner == self)
+            ::unlinkat(w.folder, w.name, 0);
     }
     // The signal is blocked while its handler runs: raised again at the default
     // action, it ends the program as soon as the handler returns.
@@ -69,6 +72,7 @@ int WatchTemporaryName(int folder, const char* name) {
     for (int i = 0; i < kWatchCount; ++i) {
         int expected = kFree;
         if (!watches[i].state.compare_exchange_strong(expected, kFilling)) continue;
+        watches[i].owner = ::getpid();
         watches[i].folder = folder;
         std::strcpy(watches[i].name, name);
         watches[i].state.store(kWatched, std::memory_order_release);
