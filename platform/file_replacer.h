@@ -13,9 +13,10 @@
 // - A symbolic link is followed: its final target is replaced and the link
 //   stays. The target's mode and owner are kept (the owner as far as the
 //   program may give it); a new file gets 0666 less the umask.
-// - A device, a pipe or a socket (/dev/null, /dev/stdout) is written in place,
-//   never replaced; a pipe without a reader is refused at once (ENXIO) rather
-//   than waited for. A folder is refused (EISDIR).
+// - A device or a pipe (/dev/null, a FIFO), and whatever a name of /proc
+//   stands for (/dev/stdout, even when the shell sent it to a file), is
+//   written in place, never replaced; a pipe without a reader is refused at
+//   once (ENXIO) rather than waited for. A folder is refused (EISDIR).
 // - Names up to the folder's limit (255 bytes) work; a longer one is refused
 //   when the replacement begins (ENAMETOOLONG).
 //
