@@ -211,6 +211,24 @@ struct FileReplacement::State {
         return {};
     }
 
+    // The file for the new contents of target: in place, or hidden in its folder.
+    std::error_code Open(const Target& target) {
+        struct stat old {};
+        targetExisted = ::stat(target.path.c_str(), &old) == 0;
+        if (!targetExisted && errno != ENOENT) return LastError();
+        if (targetExisted && S_ISDIR(old.st_mode)) return SystemError(EISDIR);
+        if (target.throughProc || (targetExisted && !S_ISREG(old.st_mode)))
+            return OpenInPlace(target.path, targetExisted && S_ISREG(old.st_mode));
+        name = NameOf(target.path);
+        if (name.empty() || name == "." || name == "..") return SystemError(EISDIR);
+        if (std::error_code e = OpenFolder(FolderOf(target.path))) return e;
+        if (static_cast<long>(name.size()) > nameMax) return SystemError(ENAMETOOLONG);
+        // A file that replaces another is private until it has the other's owner and mode.
+        if (std::error_code e = CreateHidden(targetExisted ? 0600 : 0666)) return e;
+        if (targetExisted) KeepOwnerAndMode(fd, old);
+        return {};
+    }
+
     // Links the anonymous file under a name of the folder.
     int LinkAs(const char* as) const {
         if (::linkat(fd, "", folder, as, AT_EMPTY_PATH) == 0) return 0;
@@ -282,27 +300,11 @@ FileReplacement& FileReplacement::operator=(FileReplacement&&) noexcept = defaul
 
 std::error_code FileReplacement::Begin(const std::string& path) {
     Abandon();
-    auto state = std::make_unique<State>();
-    Target target;
     if (path.empty()) return SystemError(ENOENT);
+    Target target;
     if (std::error_code e = FollowLinks(path, target)) return e;
-    struct stat old {};
-    state->targetExisted = ::stat(target.path.c_str(), &old) == 0;
-    if (!state->targetExisted && errno != ENOENT) return LastError();
-    if (state->targetExisted && S_ISDIR(old.st_mode)) return SystemError(EISDIR);
-    if (target.throughProc || (state->targetExisted && !S_ISREG(old.st_mode))) {
-        std::error_code e = state->OpenInPlace(target.path, S_ISREG(old.st_mode));
-        if (!e) state_ = std::move(state);
-        return e;
-    }
-    state->name = NameOf(target.path);
-    if (state->name.empty() || state->name == "." || state->name == "..")
-        return SystemError(EISDIR);
-    if (std::error_code e = state->OpenFolder(FolderOf(target.path))) return e;
-    if (static_cast<long>(state->name.size()) > state->nameMax) return SystemError(ENAMETOOLONG);
-    // A file that replaces another is private until it has the other's owner and mode.
-    if (std::error_code e = state->CreateHidden(state->targetExisted ? 0600 : 0666)) return e;
-    if (state->targetExisted) KeepOwnerAndMode(state->fd, old);
+    auto state = std::make_unique<State>();
+    if (std::error_code e = state->Open(target)) return e;
     state_ = std::move(state);
     return {};
 }
