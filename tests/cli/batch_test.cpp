@@ -226,6 +226,26 @@ TEST_F(BatchTest, CtrlCStopsTheBatchAndWritesNothingHalfDone) {
     EXPECT_THAT(r.err, HasSubstr("tunelark-convert: not started after Ctrl-C: 2 files\n"));
 }
 
+TEST_F(BatchTest, ABatchEndedBySIGTERMOrSIGHUPLeavesNoFileBehind) {
+    testing::ScopedEnv slow("TUNELARK_MEASUREMENT", "reference");
+    testing::ScopedEnv threads("TUNELARK_THREADS", "2");
+    const std::vector<std::uint8_t> sound = testing::Melody({{57, 120 * 44100}}, 44100);
+    const std::string x = Wav("x.wav", sound, 44100);
+    const std::string y = Wav("y.wav", sound, 44100);
+    for (int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(::sigabbrev_np(signal));
+        testing::WriteFileBytes(out / "x.mid", "earlier");
+        testing::Child child({kConverter, "--out-dir", out.Path().string(), x, y},
+                             logs.Path().string());
+        ASSERT_TRUE(child.WaitUntilCatching(SIGINT, std::chrono::seconds(10)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::kill(child.Pid(), signal);
+        child.Wait();
+        EXPECT_THAT(out.Names(), UnorderedElementsAre("x.mid"));
+        EXPECT_EQ(testing::ReadFileBytes(out / "x.mid"), "earlier");
+    }
+}
+
 // Runs the converter with standard error (and output) on a terminal.
 std::string RunOnTerminal(const std::vector<std::string>& args, int& status) {
     int master = -1;
