@@ -7,6 +7,8 @@
 #include <wx/stopwatch.h>
 #include <wx/utils.h>
 
+#include <cstdlib>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -14,6 +16,12 @@ namespace tunelark::testing {
 namespace {
 
 bool hasDisplay = false;
+
+// A connection of its own for raw XTest events: wx's simulator waits for some of its events.
+Display* RawDisplay() {
+    static Display* display = XOpenDisplay(nullptr);
+    return display;
+}
 
 }  // namespace
 
@@ -61,6 +69,21 @@ void User::Key(int keyCode, int modifiers) {
     Settle(40);
 }
 
+void User::Wheel(wxWindow& window, wxPoint point, int notches) {
+    simulator_.MouseMove(window.ClientToScreen(point));
+    Settle(30);
+    Display* display = RawDisplay();
+    ASSERT_NE(display, nullptr);
+    // Buttons 4 and 5 of the X pointer are the wheel's notches up and down.
+    const unsigned button = notches > 0 ? 4 : 5;
+    for (int i = 0; i < std::abs(notches); ++i) {
+        XTestFakeButtonEvent(display, button, True, CurrentTime);
+        XTestFakeButtonEvent(display, button, False, CurrentTime);
+        XFlush(display);
+        Settle(40);
+    }
+}
+
 void User::ReplaceText(wxTextCtrl& edit, const std::string& text, const std::string& shown) {
     Click(edit);
     ASSERT_TRUE(WaitFor([&] { return wxWindow::FindFocus() == &edit; }))
@@ -74,8 +97,7 @@ void User::ReplaceText(wxTextCtrl& edit, const std::string& text, const std::str
 }
 
 void User::QueueClicks(const std::vector<wxWindow*>& windows) {
-    // A connection of its own: wx's simulator waits for some of its events.
-    static Display* display = XOpenDisplay(nullptr);
+    Display* display = RawDisplay();
     ASSERT_NE(display, nullptr);
     for (wxWindow* window : windows) {
         wxRect r = window->GetScreenRect();

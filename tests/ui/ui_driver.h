@@ -31,6 +31,9 @@ class User {
     // A left click at a point of the window's client area, with keys held down.
     void ClickAt(wxWindow& window, wxPoint point, int modifiers = wxMOD_NONE);
     void Key(int keyCode, int modifiers = wxMOD_NONE);
+    // Turns the mouse wheel over a point of the window by that many notches:
+    // away from the user when positive, toward the user when negative.
+    void Wheel(wxWindow& window, wxPoint point, int notches);
     // Clicks that go out at once, one after the other, without waiting for the
     // program to take any: the program finds them queued when it next looks,
     // as it finds a quick user's clicks during a long command. Each entry is a
