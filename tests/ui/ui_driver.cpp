@@ -11,6 +11,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace tunelark::testing {
 namespace {
@@ -108,9 +109,21 @@ void User::QueueClicks(const std::vector<wxWindow*>& windows) {
     XFlush(display);
 }
 
+void User::QueueKey(unsigned long keysym, bool alt) {
+    Display* display = RawDisplay();
+    ASSERT_NE(display, nullptr);
+    const KeyCode altKey = XKeysymToKeycode(display, XK_Alt_L);
+    const KeyCode key = XKeysymToKeycode(display, keysym);
+    if (alt) XTestFakeKeyEvent(display, altKey, True, CurrentTime);
+    XTestFakeKeyEvent(display, key, True, CurrentTime);
+    XTestFakeKeyEvent(display, key, False, CurrentTime);
+    if (alt) XTestFakeKeyEvent(display, altKey, False, CurrentTime);
+    XFlush(display);
+}
+
 int DialogAnswerer::Enter(wxDialog* dialog) {
     if (dynamic_cast<wxFileDialog*>(dialog)) return AnswerFileDialog(*dialog);
-    if (dynamic_cast<wxMessageDialog*>(dialog)) return AnswerBox(*dialog);
+    if (dynamic_cast<wxMessageDialogBase*>(dialog)) return AnswerBox(*dialog);
     if (script) {
         auto run = std::move(script);
         script = nullptr;
@@ -139,7 +152,7 @@ int DialogAnswerer::AnswerFileDialog(wxDialog& dialog) {
 }
 
 int DialogAnswerer::AnswerBox(wxDialog& dialog) {
-    auto& box = static_cast<wxMessageDialog&>(dialog);
+    auto& box = static_cast<wxMessageDialogBase&>(dialog);
     notices.push_back(
         BoxSeen{box.GetMessage(), box.GetTitle(), box.GetMessageDialogStyle(), box.GetParent()});
     if (boxAnswers.empty()) return wxID_OK;

@@ -39,6 +39,9 @@ class User {
     // as it finds a quick user's clicks during a long command. Each entry is a
     // window clicked in its middle.
     void QueueClicks(const std::vector<wxWindow*>& windows);
+    // A key pressed and released at once in the same way, with Alt held when
+    // alt is set; keysym is the X key symbol (XK_Escape, XK_F4, ...).
+    void QueueKey(unsigned long keysym, bool alt = false);
     // Clicks into the edit, selects its text and types over it; waits until the
     // edit shows `shown` (what the edit keeps of the text).
     void ReplaceText(wxTextCtrl& edit, const std::string& text, const std::string& shown);
