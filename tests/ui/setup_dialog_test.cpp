@@ -311,6 +311,13 @@ TEST_F(SetupDialogTest, BarsStepByOneAndPageByTen) {
          },
          70, "30"},
     };
+    // The trough's paging is the dialog's own: the display's setting is back afterwards.
+    auto warps = [] {
+        gboolean on = FALSE;
+        g_object_get(gtk_settings_get_default(), "gtk-primary-button-warps-slider", &on, nullptr);
+        return on != FALSE;
+    };
+    const bool warpsBefore = warps();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         state.settings.filterPercent = 20;
@@ -326,6 +333,7 @@ TEST_F(SetupDialogTest, BarsStepByOneAndPageByTen) {
         const int value =
             c.bar == kFilterBar ? state.settings.filterPercent : state.settings.sustainWindows;
         EXPECT_EQ(std::to_string(value), c.shown);
+        EXPECT_EQ(warps(), warpsBefore);
     }
 }
 
