@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <wx/button.h>
 #include <wx/stattext.h>
@@ -591,6 +592,41 @@ TEST(TunelarkProgram, HelpAndVersionNeedNoDisplay) {
         EXPECT_EQ(r.out.rfind("Usage: tunelark", 0), 0u) << r.out;
         EXPECT_EQ(r.err, "");
     }
+}
+
+// The program closed by the window manager as a user closes it: the farewell
+// box, then exit status 0.
+TEST(TunelarkProgram, ClosedItSaysFarewellAndEndsWithStatusZero) {
+    if (!HasDisplay()) GTEST_SKIP() << "no display";
+    ScopedWindowManager manager;
+    if (!manager.Running()) GTEST_SKIP() << "no window manager (openbox, wmctrl)";
+    const std::string wmctrl = *FindOnPath("wmctrl");
+    ScratchFolder folder;
+    fs::create_directory(folder / "runtime");
+    fs::permissions(folder / "runtime", fs::perms::owner_all);
+    fs::create_directory(folder / "wm");
+    ScopedEnv runtime("XDG_RUNTIME_DIR", (folder / "runtime").string());
+    ScopedEnv profile("TUNELARK_PROFILE", (folder / "tunelark.ini").string());
+    auto windows = [&] { return RunChild({wmctrl, "-l"}, (folder / "wm").string()).out; };
+    auto hasWindow = [&](const std::string& title) {
+        return windows().find(title) != std::string::npos;
+    };
+
+    Child program({std::string(TUNELARK_BINARY_DIR) + "/ui/tunelark"}, folder.Path().string());
+    ASSERT_TRUE(WaitFor([&] { return hasWindow("Tunelark (version"); }, 10000)) << windows();
+    RunChild({wmctrl, "-c", "Tunelark (version"}, (folder / "wm").string());
+    ASSERT_TRUE(WaitFor([&] { return hasWindow("Hello !"); }, 5000)) << windows();
+    RunChild({wmctrl, "-a", "Hello !"}, (folder / "wm").string());
+    Settle(300);
+    User user;
+    user.QueueKey(XK_Return);
+    int status = -1;
+    const bool ended =
+        WaitFor([&] { return ::waitpid(program.Pid(), &status, WNOHANG) == program.Pid(); }, 5000);
+    if (!ended) ::kill(program.Pid(), SIGKILL);
+    ASSERT_TRUE(ended) << "the program did not end after its farewell box";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // The program itself, started twice for one user.
