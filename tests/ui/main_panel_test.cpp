@@ -37,6 +37,9 @@
 #include "ui_driver.h"
 #include "window_manager.h"
 
+// The leak checker's list of the system libraries' caches (ui_test_main.cpp).
+extern "C" const char* __lsan_default_suppressions();
+
 namespace tunelark::testing {
 namespace {
 
@@ -607,6 +610,10 @@ TEST(TunelarkProgram, ClosedItSaysFarewellAndEndsWithStatusZero) {
     fs::create_directory(folder / "wm");
     ScopedEnv runtime("XDG_RUNTIME_DIR", (folder / "runtime").string());
     ScopedEnv profile("TUNELARK_PROFILE", (folder / "tunelark.ini").string());
+    // Under the leak checker the program is told to pass over the system
+    // libraries' caches, as these tests are.
+    WriteFileBytes(folder / "leaks.supp", __lsan_default_suppressions());
+    ScopedEnv leaks("LSAN_OPTIONS", "suppressions=" + (folder / "leaks.supp").string());
     auto windows = [&] { return RunChild({wmctrl, "-l"}, (folder / "wm").string()).out; };
     auto hasWindow = [&](const std::string& title) {
         return windows().find(title) != std::string::npos;
@@ -625,7 +632,7 @@ TEST(TunelarkProgram, ClosedItSaysFarewellAndEndsWithStatusZero) {
         WaitFor([&] { return ::waitpid(program.Pid(), &status, WNOHANG) == program.Pid(); }, 5000);
     if (!ended) ::kill(program.Pid(), SIGKILL);
     ASSERT_TRUE(ended) << "the program did not end after its farewell box";
-    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_TRUE(WIFEXITED(status)) << ReadFileBytes(folder / "child.err");
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
