@@ -6,8 +6,8 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libwxgtk3.2-dev portaudio19-dev libsndfile1-dev
-  xvfb xauth libxtst-dev pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
+  libwxgtk3.2-dev libgtk-3-dev portaudio19-dev libsndfile1-dev
+  xvfb xauth libxtst-dev openbox wmctrl xdotool pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
   python3 python3-mido timidity fluid-soundfont-gm sox time fluidsynth python3-mir-eval
   clang libclang-rt-14-dev
 )
