@@ -106,6 +106,27 @@ def _remove_leftovers(targets: Sequence[str]) -> None:
                 pass
 
 
+def _reports(futures: List[Any], progress: bool) -> Dict[str, Any]:
+    """Each task's report, or the exception that ended it. Without the progress
+    bar the reports are taken as the tasks end, so that few results are left on
+    a worker that may die (Dask would run their tasks again)."""
+    from distributed import as_completed, progress as show_progress, wait
+
+    reports: Dict[str, Any] = {}
+    if progress:
+        show_progress(futures)
+        wait(futures)
+        ended = futures
+    else:
+        ended = as_completed(futures)
+    for future in ended:
+        try:
+            reports[future.key] = future.result()
+        except Exception as error:
+            reports[future.key] = error
+    return reports
+
+
 def _progress_wanted(progress: Optional[bool]) -> bool:
     if progress is not None:
         return progress
@@ -163,15 +184,11 @@ def convert_many(
     try:
         futures = client.map(convert_file_into, inputs, targets, options=options,
                              pure=False, retries=retries, key="tunelark-convert")
-        if _progress_wanted(progress):
-            from distributed import progress as show_progress
-
-            show_progress(futures)
+        reports = _reports(futures, _progress_wanted(progress))
         for path, target, future in zip(inputs, targets, futures):
-            try:
-                report = future.result()
-            except Exception as error:  # the task failed on every try, or its workers died
-                summary.failed[path] = [str(error) or type(error).__name__]
+            report = reports[future.key]
+            if isinstance(report, BaseException):  # failed on every try, or its workers died
+                summary.failed[path] = [str(report) or type(report).__name__]
                 continue
             if report["outcome"] == "converted":
                 summary.converted.append(path)

@@ -1,0 +1,149 @@
+"""tunelark.cluster.convert_many on Dask clusters made here, on 127.0.0.1:
+MIDI files byte-identical to tunelark-convert --out-dir's, and a worker
+killed in the middle of a run."""
+
+import io
+import os
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+import mido
+import numpy as np
+import pytest
+from distributed import Client, LocalCluster
+
+from conftest import eight_bit, run_converter, tones, write_wav
+from tunelark.cluster import convert_many
+
+RATE = 11025
+
+
+def make_sounds(folder, count, seconds):
+    folder.mkdir(exist_ok=True)
+    paths = []
+    for i in range(count):
+        sound = tones(seconds, RATE, ((200 + 37 * i, 0.5), (500 + 23 * i, 0.4)), seed=i)
+        paths.append(write_wav(folder / ("s%02d.wav" % i), eight_bit(sound), RATE))
+    return paths
+
+
+def converter_batch(out_dir, paths, *options):
+    done = run_converter(*options, "--out-dir", str(out_dir), *paths)
+    return done.returncode, done.stderr.splitlines()
+
+
+def same_folders(ours, theirs):
+    names = sorted(os.listdir(theirs))
+    assert sorted(os.listdir(ours)) == names
+    for name in names:
+        data = (ours / name).read_bytes()
+        assert data == (theirs / name).read_bytes(), name
+        mido.MidiFile(file=io.BytesIO(data))
+
+
+def test_a_local_cluster_writes_the_batch_forms_files(tmp_path, converter):
+    paths = make_sounds(tmp_path / "in", 8, 2)
+    (tmp_path / "in" / "sub").mkdir()
+    twin = write_wav(tmp_path / "in" / "sub" / "s00.wav", eight_bit(tones(2, RATE)), RATE)
+    silent = write_wav(tmp_path / "in" / "quiet.wav", np.full(RATE, 128, np.uint8), RATE)
+    broken = str(tmp_path / "in" / "broken.wav")
+    open(broken, "w").write("no sound")
+    inputs = paths + [twin, silent, broken]
+    with LocalCluster(n_workers=2, threads_per_worker=2, processes=True, host="127.0.0.1",
+                      dashboard_address=None) as cluster, Client(cluster) as client:
+        summary = convert_many(inputs, tmp_path / "ours", client=client, analysis="refined")
+    status, lines = converter_batch(tmp_path / "theirs", inputs, "--analysis", "refined")
+    assert status == 1
+    same_folders(tmp_path / "ours", tmp_path / "theirs")
+    assert summary.converted == paths + [twin]
+    assert summary.renamed == {twin: "s00-2.mid"}
+    assert summary.failed == {silent: ["Silence or Chaos ???"],
+                              broken: ["Error descending file", "Can't open the tmp file"]}
+    assert "%s: Silence or Chaos ???" % silent in lines
+    assert str(summary).splitlines()[0] == "9 of 11 files converted into %s" % (tmp_path / "ours")
+
+
+def test_without_a_client_a_local_cluster_is_started_and_closed(tmp_path, converter):
+    paths = make_sounds(tmp_path / "in", 3, 1)
+    summary = convert_many(paths, tmp_path / "ours", progress=False)
+    assert summary.ok and summary.converted == paths
+    converter_batch(tmp_path / "theirs", paths)
+    same_folders(tmp_path / "ours", tmp_path / "theirs")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def start(*args):
+    return subprocess.Popen([sys.executable, "-m", *args], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+
+
+@pytest.fixture
+def scheduler_and_two_workers():
+    port = free_port()
+    address = "tcp://127.0.0.1:%d" % port
+    processes = [start("distributed.cli.dask_scheduler", "--host", "127.0.0.1", "--port",
+                       str(port), "--no-dashboard")]
+    workers = {}
+    try:
+        for name in ("w1", "w2"):
+            workers[name] = start("distributed.cli.dask_worker", address, "--name", name,
+                                  "--nthreads", "1", "--no-nanny", "--no-dashboard",
+                                  "--host", "127.0.0.1")
+            processes.append(workers[name])
+        with Client(address, timeout=60) as client:
+            client.wait_for_workers(2, timeout=60)
+            yield client, workers
+    finally:
+        for p in processes:
+            if p.poll() is None:
+                p.send_signal(signal.SIGTERM)
+        for p in processes:
+            try:
+                p.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+
+
+def test_a_worker_killed_mid_run_costs_no_file(tmp_path, converter, scheduler_and_two_workers):
+    client, workers = scheduler_and_two_workers
+    paths = make_sounds(tmp_path / "in", 24, 20)
+    names = {info["name"]: address
+             for address, info in client.scheduler_info()["workers"].items()}
+    killed = {}
+
+    def kill_when_busy():
+        """Kills w1 once it has converted a file and is converting another."""
+        deadline = time.monotonic() + 120
+        while time.monotonic() < deadline:
+            done = len([p for p in os.listdir(tmp_path / "ours") if p.endswith(".mid")]) \
+                if (tmp_path / "ours").exists() else 0
+            busy = client.processing(workers=[names["w1"]]).get(names["w1"], ())
+            if done >= 2 and busy:
+                workers["w1"].kill()
+                killed["while converting"] = list(busy)
+                killed["files done"] = done
+                return
+            time.sleep(0.005)
+
+    import threading
+    killer = threading.Thread(target=kill_when_busy)
+    killer.start()
+    summary = convert_many(paths, tmp_path / "ours", client=client, analysis="refined",
+                           threads=1)
+    killer.join()
+    print("killed w1 after %d files, while converting %s; summary: %s"
+          % (killed.get("files done", -1), killed.get("while converting"), summary))
+    assert killed, "the run ended before w1 could be killed"
+    assert workers["w1"].wait(timeout=10) == -signal.SIGKILL
+    assert summary.ok and summary.converted == paths
+    converter_batch(tmp_path / "theirs", paths, "--analysis", "refined")
+    same_folders(tmp_path / "ours", tmp_path / "theirs")
