@@ -34,6 +34,11 @@ float FullScale(double s) {
 template <class T>
 void Mix(const SampleBlock& block, WaveData& wave) {
     const T* in = static_cast<const T*>(block.data);
+    if (block.channels == 1) {  // the mean of one channel is its sample
+        for (std::size_t i = 0; i < block.frames; ++i)
+            wave.samples[i] = cli::EightBitSample(static_cast<double>(FullScale(in[i])));
+        return;
+    }
     std::vector<float> frame(static_cast<std::size_t>(block.channels));
     for (std::size_t i = 0; i < block.frames; ++i) {
         for (int c = 0; c < block.channels; ++c)
