@@ -299,8 +299,10 @@ int ThreadCount(const py::object& threads) {
     return static_cast<int>(std::min<long long>(n, 1024));
 }
 
-Conversion Convert(const AnalysisSettings& settings, const std::string& analysisName,
+Conversion Convert(const AnalysisSettings& given, const std::string& analysisName,
                    const WaveSource& source, const py::object& threads) {
+    // Another thread may change the Settings object once the lock is released.
+    const AnalysisSettings settings = given;
     const cli::Analysis analysis = AnalysisNamed(analysisName);
     const int threadCount = ThreadCount(threads);
     InterruptCheck interrupt;

@@ -15,6 +15,7 @@ import numpy as np
 import pytest
 from distributed import Client, LocalCluster
 
+import tunelark
 from conftest import eight_bit, run_converter, tones, write_wav
 from tunelark.cluster import convert_many
 
@@ -72,6 +73,33 @@ def test_without_a_client_a_local_cluster_is_started_and_closed(tmp_path, conver
     assert summary.ok and summary.converted == paths
     converter_batch(tmp_path / "theirs", paths)
     same_folders(tmp_path / "ours", tmp_path / "theirs")
+
+
+def test_a_setup_that_cannot_be_loaded_or_an_unknown_option_converts_nothing(tmp_path):
+    paths = make_sounds(tmp_path / "in", 1, 1)
+    with pytest.raises(tunelark.SetupError) as caught:
+        convert_many(paths, tmp_path / "out", setup=tmp_path / "none.SET")
+    assert caught.value.notices == [str(tmp_path / "none.SET")]
+    with pytest.raises(TypeError):
+        convert_many(paths, tmp_path / "out", rate=8000)
+    assert not (tmp_path / "out").exists()
+
+
+def test_settings_travel_to_the_workers(tmp_path, converter):
+    paths = make_sounds(tmp_path / "in", 4, 2)
+    settings = tunelark.Settings()
+    settings.set_channel(0, (36, 60, 3))
+    settings.set_channel(5, (61, 95, 70))
+    settings.time_base = 0
+    settings.save(tmp_path / "two.SET")
+    with LocalCluster(n_workers=1, threads_per_worker=2, processes=True, host="127.0.0.1",
+                      dashboard_address=None) as cluster, Client(cluster) as client:
+        summary = convert_many(paths, tmp_path / "ours", client=client, setup=settings)
+        again = convert_many(paths, tmp_path / "again", client=client, setup=tmp_path / "two.SET")
+    assert summary.ok and again.ok
+    converter_batch(tmp_path / "theirs", paths, "--setup", str(tmp_path / "two.SET"))
+    same_folders(tmp_path / "ours", tmp_path / "theirs")
+    same_folders(tmp_path / "again", tmp_path / "theirs")
 
 
 def free_port():

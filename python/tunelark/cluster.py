@@ -158,11 +158,11 @@ def convert_many(
     """
     inputs = [os.fspath(p) for p in paths]
     out_dir = os.fspath(out_dir)
-    os.makedirs(out_dir, exist_ok=True)
-    if "setup" in options:
-        options["setup"] = tunelark._settings_of(options["setup"])
     for unknown in set(options) - {"setup", "analysis", "any_format", "threads"}:
         raise TypeError("convert_many() got an unexpected option %r" % unknown)
+    if "setup" in options:
+        options["setup"] = tunelark._settings_of(options["setup"])
+    os.makedirs(out_dir, exist_ok=True)
 
     names = _engine.batch_names(inputs)
     targets = [os.path.join(out_dir, name) for name, _, _ in names]
