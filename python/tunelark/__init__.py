@@ -35,6 +35,9 @@ from ._engine import (
 )
 from . import _engine
 
+# Documented and pickled as tunelark.Conversion and tunelark.Settings.
+Conversion.__module__ = Settings.__module__ = "tunelark"
+
 __all__ = [
     "convert",
     "Conversion",

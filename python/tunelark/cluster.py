@@ -184,7 +184,11 @@ def convert_many(
     try:
         futures = client.map(convert_file_into, inputs, targets, options=options,
                              pure=False, retries=retries, key="tunelark-convert")
-        reports = _reports(futures, _progress_wanted(progress))
+        try:
+            reports = _reports(futures, _progress_wanted(progress))
+        except BaseException:  # Ctrl-C: the cluster converts no more of them
+            client.cancel(futures)
+            raise
         for path, target, future in zip(inputs, targets, futures):
             report = reports[future.key]
             if isinstance(report, BaseException):  # failed on every try, or its workers died
