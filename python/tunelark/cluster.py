@@ -24,6 +24,7 @@ import os
 import sys
 from dataclasses import dataclass, field
 from typing import Any, Dict, List, Optional, Sequence
+from urllib.parse import urlparse
 
 import tunelark
 from . import _engine
@@ -64,24 +65,40 @@ class Summary:
         return "\n".join(lines)
 
 
-def _threads_for(threads: Optional[int]) -> Optional[int]:
-    """The measuring threads of one file: an equal share of the worker machine's
-    threads among the worker's task threads, so they are never oversubscribed."""
+def _host_of(address: str) -> str:
+    return urlparse(address).hostname or address
+
+
+def _task_threads_by_host(client: Any) -> Dict[str, int]:
+    """How many tasks the workers of each machine run at once."""
+    slots: Dict[str, int] = {}
+    for address, info in client.scheduler_info()["workers"].items():
+        host = _host_of(address)
+        slots[host] = slots.get(host, 0) + int(info.get("nthreads", 1))
+    return slots
+
+
+def _threads_for(threads: Optional[int], slots_by_host: Dict[str, int]) -> Optional[int]:
+    """The measuring threads of one file: an equal share of the machine's
+    threads among the tasks its workers run at once, so that workers side by
+    side on one machine do not oversubscribe it."""
     if threads is not None:
         return threads
     try:
         from distributed import get_worker
 
-        slots = max(1, get_worker().state.nthreads)
+        worker = get_worker()
+        slots = slots_by_host.get(_host_of(worker.address), worker.state.nthreads)
     except (ImportError, ValueError, AttributeError):
         return None
-    return max(1, (os.cpu_count() or 1) // slots)
+    return max(1, (os.cpu_count() or 1) // max(1, slots))
 
 
-def convert_file_into(path: str, target: str, options: Dict[str, Any]) -> Dict[str, Any]:
+def convert_file_into(path: str, target: str, options: Dict[str, Any],
+                      slots_by_host: Optional[Dict[str, int]] = None) -> Dict[str, Any]:
     """One task: converts path into target. Runs on a worker."""
     options = dict(options)
-    options["threads"] = _threads_for(options.get("threads"))
+    options["threads"] = _threads_for(options.get("threads"), slots_by_host or {})
     try:
         if os.path.exists(target) and os.path.samefile(path, target):
             return {"outcome": "failed", "notices": [
@@ -183,6 +200,7 @@ def convert_many(
         client = Client(own_cluster)
     try:
         futures = client.map(convert_file_into, inputs, targets, options=options,
+                             slots_by_host=_task_threads_by_host(client),
                              pure=False, retries=retries, key="tunelark-convert")
         try:
             reports = _reports(futures, _progress_wanted(progress))
