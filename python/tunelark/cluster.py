@@ -65,6 +65,15 @@ class Summary:
         return "\n".join(lines)
 
 
+def _machine_threads() -> int:
+    """The threads this process may run on (fewer than the processor's under
+    an affinity mask, as in many CI machines and containers)."""
+    try:
+        return max(1, len(os.sched_getaffinity(0)))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
 def _host_of(address: str) -> str:
     return urlparse(address).hostname or address
 
@@ -91,7 +100,7 @@ def _threads_for(threads: Optional[int], slots_by_host: Dict[str, int]) -> Optio
         slots = slots_by_host.get(_host_of(worker.address), worker.state.nthreads)
     except (ImportError, ValueError, AttributeError):
         return None
-    return max(1, (os.cpu_count() or 1) // max(1, slots))
+    return max(1, _machine_threads() // max(1, slots))
 
 
 def convert_file_into(path: str, target: str, options: Dict[str, Any],
@@ -194,7 +203,7 @@ def convert_many(
     if client is None:
         from distributed import Client, LocalCluster
 
-        own_cluster = LocalCluster(n_workers=min(len(inputs), os.cpu_count() or 1),
+        own_cluster = LocalCluster(n_workers=min(len(inputs), _machine_threads()),
                                    threads_per_worker=1, processes=True,
                                    dashboard_address=None)
         client = Client(own_cluster)
