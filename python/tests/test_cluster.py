@@ -102,6 +102,51 @@ def test_settings_travel_to_the_workers(tmp_path, converter):
     same_folders(tmp_path / "again", tmp_path / "theirs")
 
 
+PROGRESS = """
+import sys
+from distributed import Client, LocalCluster
+from tunelark.cluster import convert_many
+if __name__ == "__main__":
+    with LocalCluster(n_workers=1, threads_per_worker=1, processes=False,
+                      dashboard_address=None) as cluster, Client(cluster) as client:
+        summary = convert_many(sys.argv[2:], sys.argv[1], client=client)
+    print(summary.ok)
+"""
+
+
+def output_of(script, args, terminal):
+    """What script writes on standard output, a terminal or a pipe."""
+    import pty
+
+    if not terminal:
+        return subprocess.run([sys.executable, "-c", script, *args], capture_output=True,
+                              text=True, timeout=120).stdout
+    leader, follower = pty.openpty()
+    child = subprocess.Popen([sys.executable, "-c", script, *args], stdout=follower,
+                             stderr=subprocess.DEVNULL)
+    os.close(follower)
+    chunks = []
+    while True:
+        try:
+            chunk = os.read(leader, 4096)
+        except OSError:  # the child has closed the terminal
+            break
+        if not chunk:
+            break
+        chunks.append(chunk)
+    child.wait(timeout=120)
+    os.close(leader)
+    return b"".join(chunks).decode(errors="replace")
+
+
+def test_the_progress_bar_shows_on_a_terminal_only(tmp_path):
+    paths = make_sounds(tmp_path / "in", 2, 1)
+    on_terminal = output_of(PROGRESS, [str(tmp_path / "a"), *paths], terminal=True)
+    on_pipe = output_of(PROGRESS, [str(tmp_path / "b"), *paths], terminal=False)
+    assert "100% Completed" in on_terminal and "True" in on_terminal
+    assert "Completed" not in on_pipe and on_pipe.strip() == "True"
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
