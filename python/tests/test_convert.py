@@ -98,6 +98,21 @@ def test_the_notes_array_and_tuples(sounds):
     assert second["key"][np.argmax(second["velocity"])] == 69
 
 
+def test_note_times_follow_the_time_base_and_tempo(sounds):
+    """Milliseconds (time base 0) and ticks at other tempos place the notes alike."""
+    reference = tunelark.convert(sounds["mono8.wav"]).notes
+    for time_base, tempo in [(0, 240), (96, 240), (768, 60)]:
+        settings = tunelark.Settings()
+        settings.time_base, settings.tempo = time_base, tempo
+        notes = tunelark.convert(sounds["mono8.wav"], setup=settings).notes
+        if tempo != 240:  # other windows: other notes, but within the sound
+            assert notes["offset"].max() <= 3.0 + 1e-9
+            continue
+        assert list(notes["key"]) == list(reference["key"])
+        np.testing.assert_allclose(notes["onset"], reference["onset"], atol=0.011)
+        np.testing.assert_allclose(notes["offset"], reference["offset"], atol=0.011)
+
+
 def test_a_setup_file_and_settings_give_the_converters_file(sounds, tmp_path, converter):
     settings = tunelark.Settings()
     settings.set_channel(0, (36, 60, 5))
