@@ -354,21 +354,28 @@ SampleBlock DescribeSamples(const py::array& samples, py::object& keep) {
     if (samples.ndim() == 2 && (samples.shape(1) < 1 || samples.shape(1) > 1024)) {
         throw py::value_error("frames x channels samples need 1 to 1024 channels");
     }
-    SampleBlock block;
     const py::dtype type = samples.dtype();
-    if (type.is(py::dtype::of<std::uint8_t>())) {
+    if (!type.attr("isnative").cast<bool>()) {
+        throw py::type_error(
+            "samples must be in the machine's byte order: use "
+            "samples.astype(samples.dtype.newbyteorder('='))");
+    }
+    const char kind = type.kind();
+    const auto size = type.itemsize();
+    SampleBlock block;
+    if (kind == 'u' && size == 1) {
         block = BlockOf<std::uint8_t>(samples, keep);
         block.type = SampleType::UInt8;
-    } else if (type.is(py::dtype::of<std::int16_t>())) {
+    } else if (kind == 'i' && size == 2) {
         block = BlockOf<std::int16_t>(samples, keep);
         block.type = SampleType::Int16;
-    } else if (type.is(py::dtype::of<std::int32_t>())) {
+    } else if (kind == 'i' && size == 4) {
         block = BlockOf<std::int32_t>(samples, keep);
         block.type = SampleType::Int32;
-    } else if (type.is(py::dtype::of<float>())) {
+    } else if (kind == 'f' && size == 4) {
         block = BlockOf<float>(samples, keep);
         block.type = SampleType::Float32;
-    } else if (type.is(py::dtype::of<double>())) {
+    } else if (kind == 'f' && size == 8) {
         block = BlockOf<double>(samples, keep);
         block.type = SampleType::Float64;
     } else {

@@ -256,6 +256,8 @@ def _can_write(folder):
     (lambda: tunelark.convert(np.zeros(100, np.uint8), rate=8000, threads=0), ValueError),
     (lambda: tunelark.convert(np.zeros(100, np.uint8), rate=8000, setup=3), TypeError),
     (lambda: tunelark.convert(b"RIFF", rate=8000), TypeError),
+    (lambda: tunelark.convert(np.zeros(100, ">f4"), rate=8000), TypeError),
+    (lambda: tunelark.convert(np.zeros(100, np.int64), rate=8000), TypeError),
 ])
 def test_wrong_arguments_are_pythons_errors(call, error):
     with pytest.raises(error):
