@@ -85,6 +85,26 @@ def test_a_setup_that_cannot_be_loaded_or_an_unknown_option_converts_nothing(tmp
     assert not (tmp_path / "out").exists()
 
 
+def test_an_input_its_own_midi_file_would_replace_is_refused_as_by_the_converter(tmp_path,
+                                                                                 converter):
+    results = {}
+    for who in ("ours", "theirs"):
+        folder = tmp_path / who
+        folder.mkdir()
+        sound = write_wav(folder / "self.mid", eight_bit(tones(1, RATE)), RATE)
+        if who == "theirs":
+            results[who] = converter_batch(folder, [sound])[1]
+            continue
+        with LocalCluster(n_workers=1, processes=False, dashboard_address=None) as cluster, \
+                Client(cluster) as client:
+            results[who] = convert_many([sound], folder, client=client).failed[sound]
+    # The converter's line names its input first; the folders differ by their names only.
+    theirs = results["theirs"][0].split(": ", 1)[1].replace(str(tmp_path / "theirs"),
+                                                            str(tmp_path / "ours"))
+    assert results["ours"] == [theirs]
+    assert (tmp_path / "ours" / "self.mid").read_bytes()[:4] == b"RIFF"
+
+
 def test_settings_travel_to_the_workers(tmp_path, converter):
     paths = make_sounds(tmp_path / "in", 4, 2)
     settings = tunelark.Settings()
