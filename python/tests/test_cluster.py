@@ -82,6 +82,8 @@ def test_a_setup_that_cannot_be_loaded_or_an_unknown_option_converts_nothing(tmp
     assert caught.value.notices == [str(tmp_path / "none.SET")]
     with pytest.raises(TypeError):
         convert_many(paths, tmp_path / "out", rate=8000)
+    with pytest.raises(ValueError):
+        convert_many(paths, tmp_path / "out", analysis="better")
     assert not (tmp_path / "out").exists()
 
 

@@ -22,6 +22,7 @@ from __future__ import annotations
 import glob
 import os
 import sys
+import threading
 from dataclasses import dataclass, field
 from typing import Any, Dict, List, Optional, Sequence
 from urllib.parse import urlparse
@@ -133,23 +134,23 @@ def _remove_leftovers(targets: Sequence[str]) -> None:
 
 
 def _reports(futures: List[Any], progress: bool) -> Dict[str, Any]:
-    """Each task's report, or the exception that ended it. Without the progress
-    bar the reports are taken as the tasks end, so that few results are left on
-    a worker that may die (Dask would run their tasks again)."""
-    from distributed import as_completed, progress as show_progress, wait
+    """Each task's report, or the exception that ended it, taken as the tasks
+    end, so that few reports are left on a worker that may die (Dask would run
+    their tasks again). The progress bar runs beside, on a thread of its own."""
+    from distributed import as_completed, progress as show_progress
 
-    reports: Dict[str, Any] = {}
+    bar = None
     if progress:
-        show_progress(futures)
-        wait(futures)
-        ended = futures
-    else:
-        ended = as_completed(futures)
-    for future in ended:
+        bar = threading.Thread(target=show_progress, args=(futures,), daemon=True)
+        bar.start()
+    reports: Dict[str, Any] = {}
+    for future in as_completed(futures):
         try:
             reports[future.key] = future.result()
         except Exception as error:
             reports[future.key] = error
+    if bar is not None:
+        bar.join(timeout=10)
     return reports
 
 
@@ -186,6 +187,8 @@ def convert_many(
     out_dir = os.fspath(out_dir)
     for unknown in set(options) - {"setup", "analysis", "any_format", "threads"}:
         raise TypeError("convert_many() got an unexpected option %r" % unknown)
+    if options.get("analysis", "classic") not in ("classic", "refined"):
+        raise ValueError('the analysis is "classic" or "refined", not %r' % options["analysis"])
     if "setup" in options:
         options["setup"] = tunelark._settings_of(options["setup"])
     os.makedirs(out_dir, exist_ok=True)
