@@ -175,17 +175,20 @@ def free_port():
         return s.getsockname()[1]
 
 
-def start(*args):
+def start(*args, env=None):
     return subprocess.Popen([sys.executable, "-m", *args], stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
+                            stderr=subprocess.DEVNULL, env=env)
 
 
 @pytest.fixture
 def scheduler_and_two_workers():
     port = free_port()
     address = "tcp://127.0.0.1:%d" % port
+    # A report still on a dead worker is asked of it until the scheduler's
+    # connection gives up (30 s by default) before its task runs again.
+    quick = dict(os.environ, DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT="3s")
     processes = [start("distributed.cli.dask_scheduler", "--host", "127.0.0.1", "--port",
-                       str(port), "--no-dashboard")]
+                       str(port), "--no-dashboard", env=quick)]
     workers = {}
     try:
         for name in ("w1", "w2"):
@@ -202,7 +205,7 @@ def scheduler_and_two_workers():
                 p.send_signal(signal.SIGTERM)
         for p in processes:
             try:
-                p.wait(timeout=20)
+                p.wait(timeout=5)
             except subprocess.TimeoutExpired:
                 p.kill()
                 p.wait()
