@@ -313,9 +313,13 @@ Conversion Convert(const AnalysisSettings& given, const std::string& analysisNam
     }
     const Errors& errors = ErrorTypes();
     switch (outcome.verdict) {
-        case Verdict::Stopped:
-            if (interrupt.RestoreException()) throw py::error_already_set();
-            Raise(errors.conversion, outcome.notices);
+        case Verdict::Stopped: {
+            if (!interrupt.RestoreException()) Raise(errors.conversion, outcome.notices);
+            // What was found before the stop (the converter writes it) goes with the error.
+            py::error_already_set interrupted;
+            interrupted.value().attr("conversion") = py::cast(Conversion(std::move(outcome)));
+            throw interrupted;
+        }
         case Verdict::SoundRefused:
             Raise(errors.sound, outcome.notices);
         case Verdict::SetupRefused:

@@ -58,7 +58,9 @@ CTRL_C = textwrap.dedent("""
     threading.Timer(0.3, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
     try:
         tunelark.convert(sound, rate=rate, analysis="refined", threads=1)
-    except KeyboardInterrupt:
+    except KeyboardInterrupt as stop:
+        found = stop.conversion
+        assert not found.success and found.notices == ["Stop the analysis ?"], found.notices
         print("stopped after %.1f s" % (time.monotonic() - started))
     else:
         print("not stopped")

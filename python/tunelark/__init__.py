@@ -89,7 +89,9 @@ def convert(
     the notice "Silence or Chaos ???"; a sound without any note gives success
     True and no MIDI file. Raises SoundError (the sound cannot be read or does
     not suit), SetupError (the setup file cannot be loaded or its settings
-    cannot be used), ConversionError (no memory), KeyboardInterrupt on Ctrl-C.
+    cannot be used), ConversionError (no memory), KeyboardInterrupt on Ctrl-C
+    (its `conversion` holds what was found before the stop, success False, as
+    the converter writes it).
     """
     settings = _settings_of(setup)
     if isinstance(source, (str, os.PathLike)):
