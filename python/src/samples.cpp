@@ -31,19 +31,32 @@ float FullScale(double s) {
     return static_cast<float>(s);
 }
 
+// cli::EightBitSample(mean), value for value, without a call of floor for
+// each sample (half the time of a float sound's conversion): within -128..127
+// the floor is the truncation, one lower for negative fractions.
+std::uint8_t EightBitSampleInline(double mean) {
+    const double value = mean * 128 + 0.5;
+    if (value != value) return 128;  // not a number: silence
+    if (value <= -128) return 0;
+    if (value >= 127) return 255;
+    int whole = static_cast<int>(value);
+    if (value < whole) --whole;
+    return static_cast<std::uint8_t>(whole + 128);
+}
+
 template <class T>
 void Mix(const SampleBlock& block, WaveData& wave) {
     const T* in = static_cast<const T*>(block.data);
     if (block.channels == 1) {  // the mean of one channel is its sample
         for (std::size_t i = 0; i < block.frames; ++i)
-            wave.samples[i] = cli::EightBitSample(static_cast<double>(FullScale(in[i])));
+            wave.samples[i] = EightBitSampleInline(static_cast<double>(FullScale(in[i])));
         return;
     }
     std::vector<float> frame(static_cast<std::size_t>(block.channels));
     for (std::size_t i = 0; i < block.frames; ++i) {
         for (int c = 0; c < block.channels; ++c)
             frame[c] = FullScale(in[i * block.channels + c]);
-        wave.samples[i] = cli::EightBitSample(cli::ChannelMean(frame.data(), block.channels));
+        wave.samples[i] = EightBitSampleInline(cli::ChannelMean(frame.data(), block.channels));
     }
 }
 

@@ -3,6 +3,7 @@ compare with (TUNELARK_CONVERT, set by CTest; else the one in ./build)."""
 
 import os
 import pathlib
+import struct
 import subprocess
 import wave
 
@@ -43,6 +44,19 @@ def write_wav(path, samples, rate):
         w.setsampwidth(samples.dtype.itemsize)
         w.setframerate(rate)
         w.writeframes(samples.tobytes())
+    return str(path)
+
+
+def write_float_wav(path, samples, rate):
+    """A 32-bit float WAV file (format 3), frames x channels or mono."""
+    samples = np.asarray(samples, np.float32)
+    channels = 1 if samples.ndim == 1 else samples.shape[1]
+    data = samples.astype("<f4").tobytes()
+    fmt = struct.pack("<HHIIHH", 3, channels, rate, rate * 4 * channels, 4 * channels, 32)
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(data)) + b"WAVE")
+        f.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt)
+        f.write(b"data" + struct.pack("<I", len(data)) + data)
     return str(path)
 
 

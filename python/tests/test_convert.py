@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import tunelark
-from conftest import converter_output, eight_bit, tones, write_wav
+from conftest import converter_output, eight_bit, tones, write_float_wav, write_wav
 
 RATE = 11025
 
@@ -82,6 +82,24 @@ def test_gives_the_converters_file(sounds, tmp_path, converter, name, ours, thei
     assert result.write(out) is True
     assert out.read_bytes() == data
     assert [p.name for p in tmp_path.iterdir() if ".part" in p.name] == []
+
+
+def test_every_kind_of_float_is_mixed_as_the_converter_mixes_a_float_file(tmp_path, converter):
+    """Out of range, not a number, infinite, and each half step between two 8-bit values."""
+    special = np.array([0, 1, -1, 1.5, -1.5, np.nan, np.inf, -np.inf, 0.99, -0.99], np.float32)
+    halves = (np.arange(-130, 130) + 0.5) / 128  # where rounding goes up
+    near = np.nextafter(halves.astype(np.float32), np.float32(0))
+    tone = tones(2, RATE).astype(np.float32)
+    for channels in (1, 3):
+        extra = np.concatenate([special, halves.astype(np.float32), near])
+        mono = np.concatenate([tone, np.resize(extra, tone.size)])
+        sound = mono if channels == 1 else np.stack(
+            [mono, np.roll(mono, 7), np.flip(mono)], axis=1)
+        path = write_float_wav(tmp_path / ("f%d.wav" % channels), sound, RATE)
+        status, data, _ = converter_output(tmp_path, "--any-format", path)
+        assert status == 0
+        assert tunelark.convert(sound, rate=RATE).midi_bytes == data
+        assert tunelark.convert(sound.astype(np.float64), rate=RATE).midi_bytes == data
 
 
 def test_the_notes_array_and_tuples(sounds):
