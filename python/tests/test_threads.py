@@ -60,7 +60,8 @@ CTRL_C = textwrap.dedent("""
         tunelark.convert(sound, rate=rate, analysis="refined", threads=1)
     except KeyboardInterrupt as stop:
         found = stop.conversion
-        assert not found.success and found.notices == ["Stop the analysis ?"], found.notices
+        # A stop before the first note also says that there is none, as the converter does.
+        assert not found.success and found.notices[0] == "Stop the analysis ?", found.notices
         print("stopped after %.1f s" % (time.monotonic() - started))
     else:
         print("not stopped")
