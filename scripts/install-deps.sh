@@ -10,6 +10,8 @@ packages=(
   xvfb xauth libxtst-dev openbox wmctrl xdotool pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
   python3 python3-mido timidity fluid-soundfont-gm sox time fluidsynth python3-mir-eval
   clang libclang-rt-14-dev
+  pybind11-dev python3-dev python3-numpy python3-dask python3-distributed python3-pytest
+  python3-setuptools python3-pip python3-wheel
 )
 if [ "$#" -gt 0 ]; then packages+=("$@"); fi
 
