@@ -1,6 +1,7 @@
 #include "platform/interrupt_signals.h"
 
 #include <csignal>
+#include <initializer_list>
 
 namespace tunelark {
 
@@ -9,7 +10,8 @@ void InstallInterruptHandler(void (*handler)(int)) {
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
 }
 
 }  // namespace tunelark
