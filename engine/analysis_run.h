@@ -26,6 +26,7 @@ struct EngineState {
     AnalysisData analysis;
     NoteEvents noteEvents;
     TrackBuffers tracks;
+    bool midiWritten = false;  // the last run wrote a MIDI file (also after a stop)
 };
 
 // The notice for settings the engine cannot use (only a setup file brings
@@ -59,6 +60,15 @@ int RunAnalysisFrom(const AnalysisSettings& settings, EngineState& state,
 // LoadWaveForAnalysis: the wave from the source in analysis.currentWave,
 // accepted for measuring; false after the notice that says why not.
 std::optional<AnalysisSettings> UsableSettings(const AnalysisSettings& settings);
+
+// The end every analysis shares: the MIDI file written from the track buffers
+// (as WriteMidiFile), state.midiWritten saying whether a file was written.
+int WriteFoundNotes(EngineState& state, const AnalysisSettings& settings,
+                    const std::string& midiPath);
+
+// After "Silence or Chaos ???": explains whether the channel map takes no note
+// the analysis measures or the sound had none that stood out.
+void ExplainNothingHeard(const AnalysisSettings& settings);
 bool LoadWaveForAnalysis(const AnalysisSettings& settings, AnalysisData& analysis,
                          const WaveSource& loadWave);
 

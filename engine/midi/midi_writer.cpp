@@ -138,17 +138,23 @@ int CreateTemporary(const std::string& path, std::string& temporary) {
     return -1;
 }
 
-bool WriteReplacing(const std::string& path, const Bytes& header,
-                    const std::vector<Chunk>& chunks) {
+// 0 when written; else the system's reason (errno) of the step that failed.
+int WriteReplacing(const std::string& path, const Bytes& header, const std::vector<Chunk>& chunks) {
     std::string temporary;
     const int fd = CreateTemporary(path, temporary);
-    if (fd < 0) return false;
+    if (fd < 0) return errno;
     bool ok = WriteFileBody(fd, header, chunks);
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temporary.c_str());
-    return ok;
+    ok = ok && ::fsync(fd) == 0;
+    int error = ok ? 0 : (errno ? errno : EIO);
+    if (::close(fd) != 0 && !error) error = errno;
+    if (!error && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+    if (error) ::unlink(temporary.c_str());
+    return error;
+}
+
+// Standard output takes the file as it comes: nothing there to replace.
+int WriteToStandardOutput(const Bytes& header, const std::vector<Chunk>& chunks) {
+    return WriteFileBody(STDOUT_FILENO, header, chunks) ? 0 : (errno ? errno : EIO);
 }
 
 }  // namespace
@@ -165,8 +171,15 @@ int WriteMidiFile(const std::string& path, TrackBuffers& tracks,
         return FreeTrackBuffers(tracks);
     }
     const std::vector<Chunk> chunks = MakeChunks(tracks, trackLimit, settings);
-    if (!WriteReplacing(path, MakeHeader(trackLimit, chunks.size(), settings), chunks)) {
+    const Bytes header = MakeHeader(trackLimit, chunks.size(), settings);
+    errno = 0;
+    const int error = path == kMidiToStandardOutput ? WriteToStandardOutput(header, chunks)
+                                                    : WriteReplacing(path, header, chunks);
+    if (error) {
         ShowNotice("File Error");
+        ExplainNotice(
+            path == kMidiToStandardOutput ? "standard output" : path,
+            std::string("the MIDI file cannot be written (") + std::strerror(error) + ")");
         return 0;
     }
     return FreeTrackBuffers(tracks);
