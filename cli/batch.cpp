@@ -13,10 +13,12 @@
 #include <thread>
 
 #include "cli/batch_names.h"
+#include "cli/output_guard.h"
 #include "engine/analysis_run.h"
 #include "engine/measure/worker_pool.h"
 #include "platform/interrupt_signals.h"
 #include "platform/notices.h"
+#include "platform/printable_name.h"
 #include "platform/thread_budget.h"
 
 namespace tunelark::cli {
@@ -34,7 +36,7 @@ bool Interrupted() {
     return interrupted.load();
 }
 
-enum class Outcome { NotStarted, Converted, Failed, Stopped };
+enum class Outcome { NotStarted, Converted, NoEvent, Failed, Stopped };
 
 struct Job {
     const BatchRequest& request;
@@ -60,33 +62,54 @@ std::string MakeTemporary(const std::string& target) {
     return name;
 }
 
-// Puts a finished conversion in place; an empty file means no event was found
-// (the notice said so) and nothing is written.
+// Puts a finished conversion in place.
 bool Publish(const std::string& temporary, const std::string& target) {
-    std::error_code ec;
-    if (fs::file_size(temporary, ec) == 0 && !ec) return true;
     if (::rename(temporary.c_str(), target.c_str()) == 0) return true;
+    const int error = errno;
     ShowNotice("File Error");
+    ExplainNotice(
+        target, std::string("the MIDI file cannot be put in place (") + std::strerror(error) + ")");
     return false;
 }
 
-Outcome Analyse(const Job& job, std::size_t index, const std::string& target, BatchFileHost& host) {
+Outcome Analyse(const Job& job, std::size_t index, const std::string& target,
+                BatchNotices& notices) {
     const std::string& input = job.request.inputs[index];
     std::error_code ec;
     if (fs::equivalent(input, target, ec)) {
-        ShowNotice("The MIDI file " + target + " would replace this input: it is not converted");
+        ShowNotice("The MIDI file " + PrintableName(target) +
+                   " would replace this input: it is not converted");
+        return Outcome::Failed;
+    }
+    if (const std::string refusal = OutputRefusal(input, target, job.request.force);
+        !refusal.empty()) {
+        ExplainNotice(target, refusal);
         return Outcome::Failed;
     }
     const std::string temporary = MakeTemporary(target);
     if (temporary.empty()) return Outcome::Failed;
+    notices.NameAs(temporary, target);
     auto state = std::make_unique<EngineState>();
-    const int result =
-        ConvertInput(job.request.settings, *state, job.request.kind, input, temporary);
+    const ConversionResult result =
+        Convert(job.request.settings, *state, job.request.kind, input, temporary);
     Outcome outcome = Outcome::Failed;
-    if (result == 1 && !host.stopped()) {
-        outcome = Publish(temporary, target) ? Outcome::Converted : Outcome::Failed;
-    } else if (host.stopped()) {
-        outcome = Outcome::Stopped;
+    switch (result.outcome) {
+        case ConversionOutcome::Converted:
+            outcome = Publish(temporary, target) ? Outcome::Converted : Outcome::Failed;
+            break;
+        case ConversionOutcome::NoEvent:
+            ExplainNotice(
+                "", fs::exists(target, ec)
+                        ? "no MIDI file written; " + PrintableName(target) + " was left as it was"
+                        : std::string("no MIDI file written"));
+            outcome = Outcome::NoEvent;
+            break;
+        case ConversionOutcome::Stopped:
+            ExplainNotice("", "stopped: nothing written");
+            outcome = Outcome::Stopped;
+            break;
+        case ConversionOutcome::Failed:
+            break;
     }
     fs::remove(temporary, ec);
     return outcome;
@@ -94,7 +117,8 @@ Outcome Analyse(const Job& job, std::size_t index, const std::string& target, Ba
 
 Outcome ConvertFile(Job& job, std::size_t index) {
     const std::string& input = job.request.inputs[index];
-    BatchNotices notices(job.console, input + ": ");
+    BatchNotices notices(job.console, PrintableName(input) + ": ");
+    notices.SetSubject(input);
     ScopedThreadNotices scopedNotices(notices);
     BatchFileHost host(job.console, index, &Interrupted);
     ScopedThreadAnalysisHost scopedHost(host);
@@ -102,11 +126,11 @@ Outcome ConvertFile(Job& job, std::size_t index) {
     const std::string target = (fs::path(job.request.outDir) / job.names[index].fileName).string();
     Outcome outcome = Outcome::Failed;
     try {
-        outcome = Analyse(job, index, target, host);
+        outcome = Analyse(job, index, target, notices);
     } catch (const std::exception& e) {
         ShowNotice(std::string("The conversion failed: ") + e.what());
     }
-    job.console.FileEnded(index, outcome == Outcome::Converted);
+    job.console.FileEnded(index, outcome == Outcome::Converted || outcome == Outcome::NoEvent);
     return outcome;
 }
 
@@ -154,8 +178,10 @@ std::vector<std::size_t> LargestFirst(const std::vector<std::string>& inputs) {
 void SayRenamed(const Job& job) {
     for (std::size_t i = 0; i < job.names.size(); ++i) {
         if (!job.names[i].renamed) continue;
-        job.console.PrintLine(job.request.inputs[i] + ": written as " + job.names[i].fileName +
-                              ", since an earlier input is also named " + job.names[i].baseName);
+        job.console.PrintLine(PrintableName(job.request.inputs[i]) + ": written as " +
+                              PrintableName(job.names[i].fileName) +
+                              ", since an earlier input is also named " +
+                              PrintableName(job.names[i].baseName));
     }
 }
 
@@ -164,21 +190,25 @@ std::string NamesWith(const Job& job, Outcome outcome, std::size_t& count) {
     count = 0;
     for (std::size_t i = 0; i < job.outcomes.size(); ++i) {
         if (job.outcomes[i] != outcome) continue;
-        list += (count++ ? ", " : "") + job.request.inputs[i];
+        list += (count++ ? ", " : "") + PrintableName(job.request.inputs[i]);
     }
     return list;
 }
 
 void PrintSummary(const Job& job) {
     const std::string head = "tunelark-convert: ";
-    std::size_t converted = 0, failed = 0, stopped = 0, notStarted = 0;
+    std::size_t converted = 0, noEvent = 0, failed = 0, stopped = 0, notStarted = 0;
     NamesWith(job, Outcome::Converted, converted);
+    const std::string noEventNames = NamesWith(job, Outcome::NoEvent, noEvent);
     const std::string failedNames = NamesWith(job, Outcome::Failed, failed);
     const std::string stoppedNames = NamesWith(job, Outcome::Stopped, stopped);
     NamesWith(job, Outcome::NotStarted, notStarted);
     job.console.PrintLine(head + std::to_string(converted) + " of " +
                           std::to_string(job.outcomes.size()) + " files converted into " +
-                          job.request.outDir);
+                          PrintableName(job.request.outDir));
+    if (noEvent) {
+        job.console.PrintLine(head + "no note found, no MIDI file written: " + noEventNames);
+    }
     if (failed) job.console.PrintLine(head + "failed: " + failedNames);
     if (stopped) job.console.PrintLine(head + "stopped: " + stoppedNames);
     if (notStarted) {
@@ -202,8 +232,8 @@ int RunBatch(const BatchRequest& request, BatchConsole& console) {
     std::error_code ec;
     fs::create_directories(request.outDir, ec);
     if (ec || !fs::is_directory(request.outDir)) {
-        console.PrintLine("tunelark-convert: cannot make the folder " + request.outDir +
-                          (ec ? ": " + ec.message() : ""));
+        console.PrintLine("tunelark-convert: cannot make the folder " +
+                          PrintableName(request.outDir) + (ec ? ": " + ec.message() : ""));
         return 1;
     }
     Job job{request,
@@ -223,7 +253,7 @@ int RunBatch(const BatchRequest& request, BatchConsole& console) {
     console.EndProgress();
     PrintSummary(job);
     for (Outcome o : job.outcomes) {
-        if (o != Outcome::Converted) return 1;
+        if (o != Outcome::Converted && o != Outcome::NoEvent) return 1;
     }
     return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/printable_name.h"
+
 namespace tunelark::cli {
 namespace {
 
@@ -79,6 +81,13 @@ void BatchConsole::ClearLocked() {
 bool BatchNotices::Show(const Notice& box) {
     console_.PrintLine(prefix_ + box.text);
     return true;
+}
+
+void BatchNotices::Explain(const std::string& file, const std::string& what) {
+    std::string named = !alias_.empty() && file == alias_ ? aliasTarget_ : file;
+    if (named == subject_) named.clear();
+    const std::string head = prefix_.empty() ? "tunelark-convert: " : prefix_;
+    console_.PrintLine(head + (named.empty() ? "" : PrintableName(named) + ": ") + what);
 }
 
 void BatchFileHost::ShowCountdown(std::int64_t count) {
