@@ -1,8 +1,5 @@
 #include "cli/batch.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <csignal>
@@ -16,6 +13,7 @@
 #include "cli/output_guard.h"
 #include "engine/analysis_run.h"
 #include "engine/measure/worker_pool.h"
+#include "platform/file_replacer.h"
 #include "platform/interrupt_signals.h"
 #include "platform/notices.h"
 #include "platform/printable_name.h"
@@ -47,33 +45,23 @@ struct Job {
     BatchConsole& console;
 };
 
-// An empty file of a new name beside the target, for the analysis to write;
-// empty after a notice when the folder refuses it.
-std::string MakeTemporary(const std::string& target) {
-    const fs::path path(target);
-    std::string name = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        ShowNotice("Cannot write into the folder " + path.parent_path().string() + ": " +
-                   std::strerror(errno));
-        return {};
-    }
-    ::close(fd);
-    return name;
-}
-
-// Puts a finished conversion in place.
-bool Publish(const std::string& temporary, const std::string& target) {
-    if (::rename(temporary.c_str(), target.c_str()) == 0) return true;
-    const int error = errno;
-    ShowNotice("File Error");
-    ExplainNotice(
-        target, std::string("the MIDI file cannot be put in place (") + std::strerror(error) + ")");
+// Whether the target's folder takes the MIDI file, asked before the conversion
+// is spent; false after a notice when it does not. A target that is no regular
+// file (a device, a pipe, a folder) is left to the writer, which writes it in
+// place or says "File Error".
+bool FolderTakesFile(const std::string& target) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(target, ec);
+    if (fs::exists(status) && !fs::is_regular_file(status)) return true;
+    FileReplacement probe;
+    const std::error_code e = probe.Begin(target);
+    if (!e) return true;
+    ShowNotice("Cannot write into the folder " +
+               PrintableName(fs::path(target).parent_path().string()) + ": " + e.message());
     return false;
 }
 
-Outcome Analyse(const Job& job, std::size_t index, const std::string& target,
-                BatchNotices& notices) {
+Outcome Analyse(const Job& job, std::size_t index, const std::string& target) {
     const std::string& input = job.request.inputs[index];
     std::error_code ec;
     if (fs::equivalent(input, target, ec)) {
@@ -86,33 +74,34 @@ Outcome Analyse(const Job& job, std::size_t index, const std::string& target,
         ExplainNotice(target, refusal);
         return Outcome::Failed;
     }
-    const std::string temporary = MakeTemporary(target);
-    if (temporary.empty()) return Outcome::Failed;
-    notices.NameAs(temporary, target);
+    if (!FolderTakesFile(target)) return Outcome::Failed;
+    // The MIDI file is written complete but held back, and put in place only
+    // once the conversion has ended well; a failed or stopped one leaves nothing.
+    HeldReplacements midiFile;
     auto state = std::make_unique<EngineState>();
     const ConversionResult result =
-        Convert(job.request.settings, *state, job.request.kind, input, temporary);
-    Outcome outcome = Outcome::Failed;
+        Convert(job.request.settings, *state, job.request.kind, input, target);
     switch (result.outcome) {
         case ConversionOutcome::Converted:
-            outcome = Publish(temporary, target) ? Outcome::Converted : Outcome::Failed;
-            break;
+            if (const std::error_code e = midiFile.Publish()) {
+                ShowNotice("File Error");
+                ExplainNotice(target, "the MIDI file cannot be put in place (" + e.message() + ")");
+                return Outcome::Failed;
+            }
+            return Outcome::Converted;
         case ConversionOutcome::NoEvent:
             ExplainNotice(
                 "", fs::exists(target, ec)
                         ? "no MIDI file written; " + PrintableName(target) + " was left as it was"
                         : std::string("no MIDI file written"));
-            outcome = Outcome::NoEvent;
-            break;
+            return Outcome::NoEvent;
         case ConversionOutcome::Stopped:
             ExplainNotice("", "stopped: nothing written");
-            outcome = Outcome::Stopped;
-            break;
+            return Outcome::Stopped;
         case ConversionOutcome::Failed:
             break;
     }
-    fs::remove(temporary, ec);
-    return outcome;
+    return Outcome::Failed;
 }
 
 Outcome ConvertFile(Job& job, std::size_t index) {
@@ -126,7 +115,7 @@ Outcome ConvertFile(Job& job, std::size_t index) {
     const std::string target = (fs::path(job.request.outDir) / job.names[index].fileName).string();
     Outcome outcome = Outcome::Failed;
     try {
-        outcome = Analyse(job, index, target, notices);
+        outcome = Analyse(job, index, target);
     } catch (const std::exception& e) {
         ShowNotice(std::string("The conversion failed: ") + e.what());
     }

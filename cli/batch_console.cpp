@@ -84,7 +84,7 @@ bool BatchNotices::Show(const Notice& box) {
 }
 
 void BatchNotices::Explain(const std::string& file, const std::string& what) {
-    std::string named = !alias_.empty() && file == alias_ ? aliasTarget_ : file;
+    std::string named = file;
     if (named == subject_) named.clear();
     const std::string head = prefix_.empty() ? "tunelark-convert: " : prefix_;
     console_.PrintLine(head + (named.empty() ? "" : PrintableName(named) + ": ") + what);

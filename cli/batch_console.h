@@ -60,16 +60,11 @@ class BatchNotices : public Notices {
 
     // Explanations about this file (the input) name no file: the prefix names it.
     void SetSubject(std::string file) { subject_ = std::move(file); }
-    // Explanations about `shown` name `as` instead (a temporary file's target).
-    void NameAs(std::string shown, std::string as) {
-        alias_ = std::move(shown);
-        aliasTarget_ = std::move(as);
-    }
 
   private:
     BatchConsole& console_;
     std::string prefix_;
-    std::string subject_, alias_, aliasTarget_;
+    std::string subject_;
 };
 
 // The analysis host of one file: its countdown becomes the file's progress,

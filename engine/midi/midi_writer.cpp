@@ -1,14 +1,9 @@
 #include "engine/midi/midi_writer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include "engine/midi/midi_timing.h"
+#include "platform/file_replacer.h"
 #include "platform/notices.h"
 
 namespace tunelark {
@@ -105,56 +100,25 @@ Bytes MakeHeader(int trackLimit, std::size_t chunkCount, const AnalysisSettings&
     return header;
 }
 
-bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, bytes, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool WriteFileBody(int fd, const Bytes& header, const std::vector<Chunk>& chunks) {
-    if (!WriteAll(fd, header.data(), header.size())) return false;
+std::error_code WriteFileBody(FileReplacement& file, const Bytes& header,
+                              const std::vector<Chunk>& chunks) {
+    if (std::error_code e = file.Write(header.data(), header.size())) return e;
     for (const Chunk& chunk : chunks) {
-        if (!WriteAll(fd, chunk.head.data(), chunk.head.size())) return false;
-        if (chunk.bufferLength && !WriteAll(fd, chunk.buffer, chunk.bufferLength)) return false;
-        if (!WriteAll(fd, kEndOfTrack.data(), kEndOfTrack.size())) return false;
+        if (std::error_code e = file.Write(chunk.head.data(), chunk.head.size())) return e;
+        if (chunk.bufferLength) {
+            if (std::error_code e = file.Write(chunk.buffer, chunk.bufferLength)) return e;
+        }
+        if (std::error_code e = file.Write(kEndOfTrack.data(), kEndOfTrack.size())) return e;
     }
-    return true;
+    return {};
 }
 
-// A new file beside path, under a name no one else uses; -1 when none can be created.
-int CreateTemporary(const std::string& path, std::string& temporary) {
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = path + ".part-" + std::to_string(::getpid()) + "-" +
-                    std::to_string(counter.fetch_add(1));
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
-// 0 when written; else the system's reason (errno) of the step that failed.
-int WriteReplacing(const std::string& path, const Bytes& header, const std::vector<Chunk>& chunks) {
-    std::string temporary;
-    const int fd = CreateTemporary(path, temporary);
-    if (fd < 0) return errno;
-    bool ok = WriteFileBody(fd, header, chunks);
-    ok = ok && ::fsync(fd) == 0;
-    int error = ok ? 0 : (errno ? errno : EIO);
-    if (::close(fd) != 0 && !error) error = errno;
-    if (!error && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-    if (error) ::unlink(temporary.c_str());
-    return error;
-}
-
-// Standard output takes the file as it comes: nothing there to replace.
-int WriteToStandardOutput(const Bytes& header, const std::vector<Chunk>& chunks) {
-    return WriteFileBody(STDOUT_FILENO, header, chunks) ? 0 : (errno ? errno : EIO);
+std::error_code WriteReplacing(const std::string& path, const Bytes& header,
+                               const std::vector<Chunk>& chunks) {
+    FileReplacement file;
+    if (std::error_code e = file.Begin(path)) return e;
+    if (std::error_code e = WriteFileBody(file, header, chunks)) return e;
+    return file.Commit();
 }
 
 }  // namespace
@@ -171,15 +135,14 @@ int WriteMidiFile(const std::string& path, TrackBuffers& tracks,
         return FreeTrackBuffers(tracks);
     }
     const std::vector<Chunk> chunks = MakeChunks(tracks, trackLimit, settings);
-    const Bytes header = MakeHeader(trackLimit, chunks.size(), settings);
-    errno = 0;
-    const int error = path == kMidiToStandardOutput ? WriteToStandardOutput(header, chunks)
-                                                    : WriteReplacing(path, header, chunks);
-    if (error) {
+    // Standard output is written in place, as the file replacer writes a device or a pipe.
+    const bool toStandardOutput = path == kMidiToStandardOutput;
+    if (const std::error_code e =
+            WriteReplacing(toStandardOutput ? "/dev/stdout" : path,
+                           MakeHeader(trackLimit, chunks.size(), settings), chunks)) {
         ShowNotice("File Error");
-        ExplainNotice(
-            path == kMidiToStandardOutput ? "standard output" : path,
-            std::string("the MIDI file cannot be written (") + std::strerror(error) + ")");
+        ExplainNotice(toStandardOutput ? "standard output" : path,
+                      "the MIDI file cannot be written (" + e.message() + ")");
         return 0;
     }
     return FreeTrackBuffers(tracks);

@@ -1,9 +1,6 @@
 #include "engine/sound_files/any_format_reader.h"
 
-#include <fcntl.h>
 #include <sndfile.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,10 +8,12 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/allocation.h"
 #include "platform/notices.h"
+#include "platform/read_only_file.h"
 
 namespace tunelark::cli {
 namespace {
@@ -34,13 +33,8 @@ constexpr std::uint64_t kMostFramesPerByte = 8192;
 // reads to the end of the file.
 class SoundBytes {
   public:
-    SoundBytes(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    explicit SoundBytes(ReadOnlyFile file) : file_(std::move(file)), size_(file_->Size()) {}
     SoundBytes(const std::uint8_t* bytes, std::uint64_t size) : bytes_(bytes), size_(size) {}
-    ~SoundBytes() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    SoundBytes(const SoundBytes&) = delete;
-    SoundBytes& operator=(const SoundBytes&) = delete;
 
     std::uint64_t Size() const { return size_; }
     std::size_t ReadAt(std::uint64_t at, std::uint8_t* out, std::size_t count) const;
@@ -53,7 +47,7 @@ class SoundBytes {
   private:
     std::size_t ReadRaw(std::uint64_t at, std::uint8_t* out, std::size_t count) const;
 
-    int fd_ = -1;
+    std::optional<ReadOnlyFile> file_;
     const std::uint8_t* bytes_ = nullptr;
     std::uint64_t size_;
     std::optional<std::uint64_t> unknownSizeAt_;  // the "data" size field that reads 0
@@ -70,14 +64,7 @@ std::size_t SoundBytes::ReadRaw(std::uint64_t at, std::uint8_t* out, std::size_t
         std::memcpy(out, bytes_ + at, count);
         return count;
     }
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::pread(fd_, out + done, count - done, static_cast<off_t>(at + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
+    return file_->ReadAt(at, out, count);
 }
 
 std::size_t SoundBytes::ReadAt(std::uint64_t at, std::uint8_t* out, std::size_t count) const {
@@ -295,30 +282,24 @@ WaveLoad Read(SoundBytes& bytes, Reading& reading, bool reportShort) {
     return load;
 }
 
-// The open regular file, or -1 after the notice that says why not.
-int OpenRegularFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
+// The regular file, or nothing after the notice that says why not.
+std::optional<ReadOnlyFile> OpenRegularFile(const std::string& path) {
+    int error = 0;
+    std::optional<ReadOnlyFile> file = ReadOnlyFile::Open(path, error);
+    if (file) return file;
+    if (error == EISDIR) {
+        ShowNotice("Cannot read this sound file: it is a folder");
+    } else if (error == ESPIPE) {
+        ShowNotice("Cannot read this sound file: it is not a regular file");
+        ExplainNotice(path,
+                      "a pipe or a device could keep the program waiting; give it as "
+                      "standard input: tunelark-convert --any-format - OUTPUT < FILE");
+    } else {
         ShowNotice(std::string("Cannot read this sound file: System error : ") +
                    std::strerror(error) + ".");
         ExplainNotice(path, std::string("cannot be opened (") + std::strerror(error) + ")");
-        return -1;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        const bool folder = S_ISDIR(st.st_mode);
-        ShowNotice(folder ? "Cannot read this sound file: it is a folder"
-                          : "Cannot read this sound file: it is not a regular file");
-        if (!folder) {
-            ExplainNotice(path,
-                          "a pipe or a device could keep the program waiting; give it as "
-                          "standard input: tunelark-convert --any-format - OUTPUT < FILE");
-        }
-        return -1;
-    }
-    return fd;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -337,11 +318,9 @@ double ChannelMean(const float* frame, int channels) {
 }
 
 WaveLoad ReadAnyFormatFile(const std::string& path, const std::function<bool()>& stopRequested) {
-    const int fd = OpenRegularFile(path);
-    if (fd < 0) return {};
-    struct stat st {};
-    ::fstat(fd, &st);
-    SoundBytes bytes(fd, static_cast<std::uint64_t>(st.st_size));
+    std::optional<ReadOnlyFile> file = OpenRegularFile(path);
+    if (!file) return {};
+    SoundBytes bytes(std::move(*file));
     Reading reading{path, stopRequested};
     return Read(bytes, reading, true);
 }

@@ -1,16 +1,14 @@
 #include "engine/sound_files/wave_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "platform/allocation.h"
 #include "platform/notices.h"
+#include "platform/read_only_file.h"
 
 namespace tunelark {
 namespace {
@@ -47,17 +45,14 @@ class MemorySource : public ByteSource {
 // so that passing over many tiny chunks costs one system call per block.
 class FileSource : public ByteSource {
   public:
-    FileSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-    ~FileSource() override { ::close(fd_); }
-    FileSource(const FileSource&) = delete;
-    FileSource& operator=(const FileSource&) = delete;
+    explicit FileSource(ReadOnlyFile file) : file_(std::move(file)) {}
 
-    std::uint64_t Size() const override { return size_; }
+    std::uint64_t Size() const override { return file_.Size(); }
     std::size_t ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t count) const override {
-        if (count > kBlock / 2) return ReadDirect(offset, out, count);
+        if (count > kBlock / 2) return file_.ReadAt(offset, out, count);
         if (offset < blockStart_ || offset + count > blockStart_ + blockLength_) {
             blockStart_ = offset;
-            blockLength_ = ReadDirect(offset, block_.data(), kBlock);
+            blockLength_ = file_.ReadAt(offset, block_.data(), kBlock);
         }
         const std::uint64_t skip = offset - blockStart_;
         const std::size_t n = static_cast<std::size_t>(
@@ -65,30 +60,15 @@ class FileSource : public ByteSource {
         if (n > 0) std::memcpy(out, block_.data() + skip, n);
         return n;
     }
-    int LastError() const override { return error_; }
+    int LastError() const override { return file_.LastError(); }
 
   private:
     static constexpr std::size_t kBlock = 64 * 1024;
 
-    std::size_t ReadDirect(std::uint64_t offset, std::uint8_t* out, std::size_t count) const {
-        std::size_t done = 0;
-        error_ = 0;
-        while (done < count) {
-            ssize_t n = ::pread(fd_, out + done, count - done, static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) error_ = errno;
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        return done;
-    }
-
-    int fd_;
-    std::uint64_t size_;
+    ReadOnlyFile file_;
     mutable std::vector<std::uint8_t> block_ = std::vector<std::uint8_t>(kBlock);
     mutable std::uint64_t blockStart_ = 0;
     mutable std::size_t blockLength_ = 0;
-    mutable int error_ = 0;
 };
 
 std::uint32_t Le32(const std::uint8_t* p) {
@@ -300,24 +280,20 @@ std::unique_ptr<WaveData> NewRecord(const std::string& name) {
 // or a pipe cannot be mistaken for a sound nor make the program wait. The
 // notice is shown when there is nothing.
 std::unique_ptr<ByteSource> OpenFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        ShowNotice("Error opening file");
+    int error = 0;
+    std::optional<ReadOnlyFile> file = ReadOnlyFile::Open(path, error);
+    if (file) return std::make_unique<FileSource>(std::move(*file));
+    ShowNotice("Error opening file");
+    if (error == EISDIR) {
+        ExplainNotice(path, "is a folder, not a sound file");
+    } else if (error == ESPIPE) {
+        ExplainNotice(path,
+                      "is not a regular file; a pipe or a device is read as standard "
+                      "input: tunelark-convert - OUTPUT < FILE");
+    } else {
         ExplainNotice(path, std::string("cannot be opened (") + std::strerror(error) + ")");
-        return nullptr;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        ShowNotice("Error opening file");
-        ExplainNotice(path, S_ISDIR(st.st_mode)
-                                ? "is a folder, not a sound file"
-                                : "is not a regular file; a pipe or a device is read as "
-                                  "standard input: tunelark-convert - OUTPUT < FILE");
-        return nullptr;
-    }
-    return std::make_unique<FileSource>(fd, static_cast<std::uint64_t>(st.st_size));
+    return nullptr;
 }
 
 WaveLoad ReadFrom(const ByteSource& source, std::unique_ptr<WaveData> wave,

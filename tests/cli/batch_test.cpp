@@ -189,6 +189,20 @@ TEST_F(BatchTest, AWrongBatchCommandLineIsAUsageError) {
     EXPECT_THAT(r.err, HasSubstr("tunelark-convert: cannot make the folder"));
 }
 
+TEST_F(BatchTest, OutputNamesUpToTheFolderLimitAreWrittenALongerOneIsRefused) {
+    // Two inputs of the same 251-byte name: the first is written as the
+    // 255-byte NAME.mid, the second would be NAME-2.mid, 257 bytes.
+    const std::string name(251, 'n');
+    const std::string first = Wav(name + ".wav", Melody(57, 69));
+    const std::string second = Wav("sub/" + name + ".wav", Melody(60, 64));
+    const ChildResult r = Convert({"--out-dir", out.Path().string(), first, second});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_THAT(out.Names(), UnorderedElementsAre(name + ".mid"));
+    EXPECT_TRUE(testing::ReadWithMido((out / (name + ".mid")).string()).readable);
+    EXPECT_THAT(r.err, HasSubstr(second + ": Cannot write into the folder " + out.Path().string() +
+                                 ": File name too long\n"));
+}
+
 TEST_F(BatchTest, CtrlCStopsTheBatchAndWritesNothingHalfDone) {
     // The straightforward measuring on two threads: minutes of work, stopped
     // within a second; two files run, two wait.

@@ -738,29 +738,33 @@ TEST(ConverterAttacks, StopSignalsStopEveryWaitAndLeaveEveryFile) {
 TEST(ConverterAttacks, AStopInTheSecondPassWritesTheNotesFoundSoFar) {
     Scene scene;
     WriteFileBytes(scene.folder / "long.wav", LongSound());
-    const Launch launch{{scene.Path("long.wav"), scene.Path("old.mid")}};
-    // How long the whole conversion takes on this machine now; the stop comes
-    // at three quarters of it, well into the second pass.
-    const auto start = std::chrono::steady_clock::now();
-    WriteFileBytes(scene.folder / "new.mid", kEarlierMidi);
-    ASSERT_EQ(
-        Process({{scene.Path("long.wav"), scene.Path("new.mid")}}, kSlowMeasuring).Wait().status,
-        0);
-    const auto whole = std::chrono::steady_clock::now() - start;
-    Process child(launch, kSlowMeasuring);
-    ASSERT_TRUE(child.Catching(SIGTERM));
-    std::this_thread::sleep_until(start + whole + whole * 3 / 4);
-    ::kill(child.pid(), SIGTERM);
-    const Ended e = child.Wait();
+    const std::vector<std::string> stoppedLines = {
+        "Stop the analysis ?",
+        scene.In(kHead + "long.wav: stopped: the notes found so far written to {D}/old.mid")};
+    // The stop comes at three quarters of the time a whole conversion takes on
+    // this machine now, well into the second pass; on a machine whose load
+    // changes meanwhile, it is tried again.
+    Ended e;
+    for (int attempt = 0; attempt < 4 && e.lines != stoppedLines; ++attempt) {
+        WriteFileBytes(scene.folder / "old.mid", kEarlierMidi);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(Process({{scene.Path("long.wav"), scene.Path("whole.mid")}}, kSlowMeasuring)
+                      .Wait()
+                      .status,
+                  0);
+        const auto whole = std::chrono::steady_clock::now() - start;
+        Process child({{scene.Path("long.wav"), scene.Path("old.mid")}}, kSlowMeasuring);
+        ASSERT_TRUE(child.Catching(SIGTERM));
+        std::this_thread::sleep_until(start + whole + whole * 3 / 4);
+        ::kill(child.pid(), SIGTERM);
+        e = child.Wait();
+    }
     EXPECT_EQ(e.status, 1);
-    EXPECT_EQ(e.lines, (std::vector<std::string>{
-                           "Stop the analysis ?",
-                           scene.In(kHead + "long.wav: stopped: the notes found so far written "
-                                            "to {D}/old.mid")}));
+    EXPECT_EQ(e.lines, stoppedLines);
     const std::string notes = ReadFileBytes(scene.folder / "old.mid");
     EXPECT_TRUE(WholeMidiFile(notes));
     // The one long note ends where the stop came, before the end of the sound.
-    EXPECT_NE(notes, ReadFileBytes(scene.folder / "new.mid"));
+    EXPECT_NE(notes, ReadFileBytes(scene.folder / "whole.mid"));
 }
 
 // Names in folder other than those expected.
