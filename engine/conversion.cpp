@@ -1,7 +1,5 @@
 #include "engine/conversion.h"
 
-#include <unistd.h>
-
 #include <cstring>
 
 #include "engine/refined/refined_analysis.h"
@@ -41,7 +39,7 @@ bool StopWhileReading() {
 
 // The bytes of standard input; nothing after a stop, or after the notice.
 std::optional<std::vector<std::uint8_t>> StandardInputBytes() {
-    StreamBytes input = ReadWholeStream(STDIN_FILENO, kMostInputBytes, StopWhileReading);
+    StreamBytes input = ReadWholeStandardInput(kMostInputBytes, StopWhileReading);
     if (input.stopped) return std::nullopt;
     if (input.error || input.tooLong) {
         ShowNotice("Error reading file");

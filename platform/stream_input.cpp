@@ -62,4 +62,9 @@ StreamBytes ReadWholeStream(int fd, std::uint64_t mostBytes,
     }
 }
 
+StreamBytes ReadWholeStandardInput(std::uint64_t mostBytes,
+                                   const std::function<bool()>& stopRequested) {
+    return ReadWholeStream(STDIN_FILENO, mostBytes, stopRequested);
+}
+
 }  // namespace tunelark

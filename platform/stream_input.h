@@ -19,4 +19,8 @@ struct StreamBytes {
 StreamBytes ReadWholeStream(int fd, std::uint64_t mostBytes,
                             const std::function<bool()>& stopRequested);
 
+// The same for standard input.
+StreamBytes ReadWholeStandardInput(std::uint64_t mostBytes,
+                                   const std::function<bool()>& stopRequested);
+
 }  // namespace tunelark
