@@ -79,7 +79,7 @@ void BatchConsole::ClearLocked() {
 }
 
 bool BatchNotices::Show(const Notice& box) {
-    console_.PrintLine(prefix_ + box.text);
+    console_.PrintLine(prefix_ + PrintableName(box.text));
     return true;
 }
 

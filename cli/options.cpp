@@ -146,10 +146,12 @@ std::string GetoptError(const std::vector<char*>& argv) {
     const std::string given = optind > 0 && optind <= static_cast<int>(argv.size()) - 1
                                   ? argv[static_cast<std::size_t>(optind) - 1]
                                   : "";
-    if (optopt >= kSetup) return MissingValue(optopt);
-    if (optopt != 0 && given.rfind("--", 0) != 0)
-        return "unknown option -" + std::string(1, char(optopt));
-    return "unknown option " + given.substr(0, given.find('='));
+    const std::string name = given.substr(0, given.find('='));
+    if (const std::string missing = MissingValue(optopt); !missing.empty()) return missing;
+    // A flag given a value: getopt names the flag in optopt.
+    if (optopt != 0 && given.rfind("--", 0) == 0) return name + " takes no value";
+    if (optopt != 0) return "unknown option -" + std::string(1, char(optopt));
+    return "unknown option " + name;
 }
 
 std::string FilesInto(const std::vector<std::string>& files, Options& o) {

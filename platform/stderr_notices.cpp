@@ -5,7 +5,8 @@
 namespace tunelark {
 
 bool StderrNotices::Show(const Notice& box) {
-    PrintLine(box.text);
+    // A box may hold a name (a setup file's path): printed as any other name.
+    PrintLine(PrintableName(box.text));
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include "engine/settings.h"
 #include "engine/setup_file.h"
+#include "platform/version.h"
 #include "support/child_process.h"
 #include "support/mido_reader.h"
 #include "support/scratch_folder.h"
@@ -186,6 +187,12 @@ TEST_F(ConvertTest, AWrongCommandLineIsAUsageError) {
         {Path("in.wav"), Path("out.mid"), "--analysis"},
         {"--analysis", "fine", Path("in.wav"), Path("out.mid")},
         {"--analysis=", Path("in.wav"), Path("out.mid")},
+        {"--setup=", Path("in.wav"), Path("out.mid")},
+        {"--setup", "", Path("in.wav"), Path("out.mid")},
+        {"--out-dir="},
+        {"--force=yes", Path("in.wav"), Path("out.mid")},
+        {"-x", Path("in.wav"), Path("out.mid")},
+        {"--out-dir", Path("dir"), "-"},
     };
     for (const std::vector<std::string>& args : cases) {
         const ChildResult r = Convert(args);
@@ -232,9 +239,18 @@ TEST_F(ConvertTest, HelpExplainsTheOptions) {
         EXPECT_THAT(r.out, HasSubstr("--analysis NAME"));
         EXPECT_THAT(r.out, HasSubstr("--any-format"));
         EXPECT_THAT(r.out, HasSubstr("--out-dir DIR"));
+        EXPECT_THAT(r.out, HasSubstr("--force"));
+        EXPECT_THAT(r.out, HasSubstr("--version"));
         EXPECT_THAT(r.out, HasSubstr("Ctrl-C"));
         EXPECT_THAT(r.out, HasSubstr("Exit status"));
     }
+}
+
+TEST_F(ConvertTest, VersionIsTheProgramsOwn) {
+    const ChildResult r = Convert({"--version"});
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "tunelark-convert " TUNELARK_VERSION "\n");
 }
 
 TEST_F(ConvertTest, CtrlCIsAConfirmedStop) {

@@ -240,8 +240,10 @@ class Scene {
         Put("unknownFF.wav", WithDataSize(wav, 0xFFFFFFFF));
         Put("beyond.wav", WithDataSize(wav, 0x7FFFF000));  // as sox and arecord leave a pipe
         Put("off.SET", SetupFile({}));
-        // Measures 36 to 80, but other.wav's note 60 falls between the channels.
+        // Measures 36 to 80, but other.wav's note 60 falls far between the
+        // channels; high.wav's note 78 does not.
         Put("gap.SET", SetupFile({{36, 40}, {75, 80}}));
+        Put("high.wav", testing::WavBytes(testing::Melody({{78, 8 * kWindow}}, 11025)));
         Put("huge.flac", FlacDeclaring(2300000000));
         Put("random.bin", RandomBytes(4096));
         ::symlink("in.wav", (folder / "link.wav").c_str());
@@ -618,6 +620,14 @@ TEST(ConverterAttacks, MessagesSayWhatWentWrongAndWithWhichFile) {
           "       tunelark-convert --help | --version",
           "--force goes with both forms; - as INPUT or OUTPUT is standard input or output"},
          {}},
+        {"a batch with files without a note",
+         {"--setup", "{D}/gap.SET", "--out-dir", "{D}", "{D}/other.wav", "{D}/high.wav"},
+         0,
+         {"{D}/other.wav: There is no event in the MIDI tracks ! Sorry !",
+          "{D}/other.wav: no MIDI file written",
+          "tunelark-convert: 1 of 2 files converted into {D}",
+          "tunelark-convert: no note found, no MIDI file written: {D}/other.wav"},
+         {"high.mid"}},
         {"standard input in a batch",
          {"--out-dir", "{D}/sub", "-"},
          2,
