@@ -788,18 +788,41 @@ std::vector<std::string> Strangers(const fs::path& folder, const std::set<std::s
     return strangers;
 }
 
-// With one temporary-file policy for every writer, a kill can leave no
-// temporary file behind; until then a SIGKILL may leave one.
-#if __has_include("platform/file_replacer.h")
-constexpr bool kKillsLeaveNothing = true;
-#else
-constexpr bool kKillsLeaveNothing = false;
-#endif
+// True while the process holds a file of the folder open for writing that is
+// not one of its names: the hidden file of a MIDI file being written.
+bool WritingInto(pid_t pid, const fs::path& folder) {
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const std::string target = fs::read_symlink(fd.path(), ec).string();
+        if (target.rfind(folder.string() + "/", 0) != 0) continue;
+        if (target.find("(deleted)") != std::string::npos ||
+            fs::path(target).filename().string().rfind(".tunelark-", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Sends the signal the moment the process writes a MIDI file into the folder
+// (within the time given); true when it came during the write.
+bool SignalAtTheWrite(const Process& child, const fs::path& folder, int signal) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < end) {
+        if (WritingInto(child.pid(), folder)) {
+            ::kill(child.pid(), signal);
+            return true;
+        }
+        if (!fs::exists("/proc/" + std::to_string(child.pid()) + "/fd")) break;
+    }
+    ::kill(child.pid(), signal);
+    return false;
+}
 
 struct KillCase {
     const char* what;
     int signal;
     bool batch;
+    bool atTheWrite;  // else at a random moment of the run
 };
 
 TEST(ConverterKills, AKillAtAnyMomentLeavesEveryEarlierFileOrAWholeNewOne) {
@@ -810,14 +833,18 @@ TEST(ConverterKills, AKillAtAnyMomentLeavesEveryEarlierFileOrAWholeNewOne) {
     const std::string sound = testing::WavBytes(testing::Melody(tones, 11025));
     const std::vector<std::string> names = {"a", "b", "c"};
     const KillCase cases[] = {
-        {"SIGKILL, one file", SIGKILL, false},
-        {"SIGTERM, one file", SIGTERM, false},
-        {"SIGKILL, a batch", SIGKILL, true},
-        {"SIGTERM, a batch", SIGTERM, true},
+        {"SIGKILL, one file", SIGKILL, false, false},
+        {"SIGTERM, one file", SIGTERM, false, false},
+        {"SIGKILL, a batch", SIGKILL, true, false},
+        {"SIGTERM, a batch", SIGTERM, true, false},
+        {"SIGKILL during the write, one file", SIGKILL, false, true},
+        {"SIGTERM during the write, one file", SIGTERM, false, true},
+        {"SIGKILL during the writes, a batch", SIGKILL, true, true},
+        {"SIGTERM during the writes, a batch", SIGTERM, true, true},
     };
     std::mt19937 pick(1414);
     for (const KillCase& c : cases) {
-        int strangersLeft = 0;
+        int duringTheWrite = 0, swapNamesLeft = 0;
         for (int trial = 0; trial < 15; ++trial) {
             testing::ScratchFolder folder;
             Launch launch;
@@ -834,29 +861,38 @@ TEST(ConverterKills, AKillAtAnyMomentLeavesEveryEarlierFileOrAWholeNewOne) {
             } else {
                 launch.args = {(folder / "a.wav").string(), (folder / "a.mid").string()};
             }
-            const auto start = std::chrono::steady_clock::now();
             Process child(launch);
-            // Anywhere from the start to a little after a whole conversion
-            // (some tens of milliseconds), the write among them.
-            std::this_thread::sleep_for(std::chrono::microseconds(pick() % 60000));
-            ::kill(child.pid(), c.signal);
+            if (c.atTheWrite) {
+                duringTheWrite += SignalAtTheWrite(child, folder.Path(), c.signal);
+            } else {
+                // Anywhere from the start to a little after a whole conversion
+                // (some tens of milliseconds).
+                std::this_thread::sleep_for(std::chrono::microseconds(pick() % 60000));
+                ::kill(child.pid(), c.signal);
+            }
             const Ended e = child.Wait();
-            (void)start;
             EXPECT_FALSE(e.hung) << c.what;
             for (const std::string& n : names) {
                 const std::string midi = ReadFileBytes(folder / (n + ".mid"));
                 EXPECT_TRUE(midi == kEarlierMidi || WholeMidiFile(midi)) << c.what << ": " << n;
             }
-            const std::vector<std::string> strangers = Strangers(folder.Path(), expected);
-            strangersLeft += !strangers.empty();
-            if (c.signal == SIGTERM || kKillsLeaveNothing) {
-                EXPECT_EQ(strangers, std::vector<std::string>{}) << c.what << ", trial " << trial;
+            std::vector<std::string> strangers = Strangers(folder.Path(), expected);
+            // The file replacer gives a new file a short hidden name for the
+            // instant between linking it into the folder and renaming it over
+            // the earlier one; a SIGKILL in that instant leaves that whole new
+            // file under it. Nothing else may stay.
+            if (c.signal == SIGKILL && strangers.size() == 1 &&
+                strangers[0].rfind(".tunelark-", 0) == 0 &&
+                WholeMidiFile(ReadFileBytes(folder / strangers[0]))) {
+                ++swapNamesLeft;
+                strangers.clear();
             }
+            EXPECT_EQ(strangers, std::vector<std::string>{}) << c.what << ", trial " << trial;
         }
-        if (c.signal == SIGKILL && !kKillsLeaveNothing) {
-            std::cout << c.what << ": " << strangersLeft
-                      << " of 15 kills left a temporary file (no file replacer yet)\n";
-        }
+        // For the record: how many signals came while a file was being
+        // written, and how many kills fell into the instant of a swap.
+        std::cout << c.what << ": " << duringTheWrite << " of 15 during a write, " << swapNamesLeft
+                  << " left the new file under its swap name\n";
     }
 }
 
