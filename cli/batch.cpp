@@ -26,8 +26,11 @@ namespace fs = std::filesystem;
 
 std::atomic<bool> interrupted{false};
 
-void OnInterrupt(int) {
-    interrupted.store(true);
+// Every file stops at its next window after the first signal; a second one
+// ends the program at once (a file whose reading never returns), leaving
+// nothing behind: every MIDI file is held back until its conversion ended well.
+void OnInterrupt(int signal) {
+    if (interrupted.exchange(true)) EndBySignal(signal);
 }
 
 bool Interrupted() {

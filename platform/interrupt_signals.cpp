@@ -14,4 +14,13 @@ void InstallInterruptHandler(void (*handler)(int)) {
         sigaction(signal, &action, nullptr);
 }
 
+void EndBySignal(int signal) {
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    sigaction(signal, &standard, nullptr);
+    // Blocked while its handler runs: it takes effect when the handler returns.
+    raise(signal);
+}
+
 }  // namespace tunelark

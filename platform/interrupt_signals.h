@@ -10,4 +10,10 @@ namespace tunelark {
 // are restarted (a wait in poll() still returns at once).
 void InstallInterruptHandler(void (*handler)(int));
 
+// For a handler: ends the program at once with the signal's own default
+// action. A handler calls it when a stop it asked for has not been taken by
+// the time the next signal comes (a library that never returns): the second
+// Ctrl-C then always works. Safe in a signal handler.
+void EndBySignal(int signal);
+
 }  // namespace tunelark

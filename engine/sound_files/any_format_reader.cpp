@@ -30,7 +30,10 @@ constexpr std::uint64_t kMostFramesPerByte = 8192;
 // The bytes of a sound file, for libsndfile's virtual I/O: a regular file or
 // bytes in memory. A WAV "data" chunk that declares no length (0), as programs
 // writing to a pipe leave it, is shown to libsndfile as 0xFFFFFFFF, which it
-// reads to the end of the file.
+// reads to the end of the file. A WAV file's "LIST" chunks (names, comments,
+// cue labels: nothing the analysis needs) are shown as "JUNK", which
+// libsndfile passes over by its size: its parser of their contents can loop
+// for ever on a malformed one, where no stop can reach it.
 class SoundBytes {
   public:
     explicit SoundBytes(ReadOnlyFile file) : file_(std::move(file)), size_(file_->Size()) {}
@@ -51,6 +54,7 @@ class SoundBytes {
     const std::uint8_t* bytes_ = nullptr;
     std::uint64_t size_;
     std::optional<std::uint64_t> unknownSizeAt_;  // the "data" size field that reads 0
+    std::vector<std::uint64_t> listIdsAt_;        // "LIST" chunk ids shown as "JUNK"
     std::optional<std::uint64_t> declaredDataEnd_;
 
   public:
@@ -69,12 +73,14 @@ std::size_t SoundBytes::ReadRaw(std::uint64_t at, std::uint8_t* out, std::size_t
 
 std::size_t SoundBytes::ReadAt(std::uint64_t at, std::uint8_t* out, std::size_t count) const {
     const std::size_t n = ReadRaw(at, out, count);
-    if (unknownSizeAt_) {
+    auto patch = [&](std::uint64_t field, const char(&bytes)[5]) {
         for (std::uint64_t k = 0; k < 4; ++k) {
-            const std::uint64_t field = *unknownSizeAt_ + k;
-            if (field >= at && field < at + n) out[field - at] = 0xFF;
+            if (field + k >= at && field + k < at + n) out[field + k - at] = bytes[k];
         }
-    }
+    };
+    if (unknownSizeAt_) patch(*unknownSizeAt_, "\xFF\xFF\xFF\xFF");
+    for (const std::uint64_t id : listIdsAt_)
+        patch(id, "JUNK");
     return n;
 }
 
@@ -95,6 +101,7 @@ void SoundBytes::FindWaveData() {
         std::uint8_t h[8];
         if (ReadRaw(at, h, 8) != 8) return;
         const std::uint32_t size = Le32(h + 4);
+        if (std::memcmp(h, "LIST", 4) == 0) listIdsAt_.push_back(at);
         if (std::memcmp(h, "data", 4) == 0) {
             if (size == 0) unknownSizeAt_ = at + 4;
             if (size != 0 && size != 0xFFFFFFFFu) declaredDataEnd_ = at + 8 + size;

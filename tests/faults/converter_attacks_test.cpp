@@ -246,6 +246,10 @@ class Scene {
         Put("high.wav", testing::WavBytes(testing::Melody({{78, 8 * kWindow}}, 11025)));
         Put("huge.flac", FlacDeclaring(2300000000));
         Put("random.bin", RandomBytes(4096));
+        // Found by fuzzing: libsndfile's parser of "LIST" chunks loops for ever on it.
+        Put("list.wav", ReadFileBytes(TUNELARK_SOURCE_DIR "/tests/fuzz/regressions/any_format/"
+                                                          "wav_list_chunk_whose_contents_"
+                                                          "libsndfile_parses_for_ever"));
         ::symlink("in.wav", (folder / "link.wav").c_str());
         ::link((folder / "in.wav").c_str(), (folder / "hard.wav").c_str());
         ::mkfifo((folder / "fifo").c_str(), 0600);
@@ -518,6 +522,12 @@ TEST(ConverterAttacks, InputsThatCouldHangAreRefusedAtOnce) {
          {"Cannot read this sound file: it is not a regular file",
           "tunelark-convert: /dev/zero: a pipe or a device could keep the program waiting; give "
           "it as standard input: tunelark-convert --any-format - OUTPUT < FILE"},
+         {}},
+        {"a LIST chunk that libsndfile parses for ever, by --any-format",
+         {"--any-format", "{D}/list.wav", "{D}/out.mid"},
+         1,
+         {"Cannot read this sound file: Error in WAV file. No 'data' chunk marker.",
+          kHead + "list.wav: is not a sound file libsndfile knows"},
          {}},
         {"a folder by --any-format",
          {"--any-format", "{D}/sub", "{D}/out.mid"},
