@@ -717,7 +717,7 @@ TEST(ConverterAttacks, StopSignalsStopEveryWaitAndLeaveEveryFile) {
         {"SIGTERM in a batch",
          SIGTERM,
          {"--out-dir", "{D}/sub", "{D}/long.wav"},
-         false,
+         true,  // the file must have started
          {"{D}/long.wav: Stop the analysis ?", "{D}/long.wav: " + stopped,
           "tunelark-convert: 0 of 1 files converted into {D}/sub",
           "tunelark-convert: stopped: {D}/long.wav"}},
