@@ -1,8 +1,5 @@
 #include "cli/batch.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <csignal>
@@ -13,10 +10,13 @@
 #include <thread>
 
 #include "cli/batch_names.h"
+#include "cli/output_guard.h"
 #include "engine/analysis_run.h"
 #include "engine/measure/worker_pool.h"
+#include "platform/file_replacer.h"
 #include "platform/interrupt_signals.h"
 #include "platform/notices.h"
+#include "platform/printable_name.h"
 #include "platform/thread_budget.h"
 
 namespace tunelark::cli {
@@ -26,15 +26,18 @@ namespace fs = std::filesystem;
 
 std::atomic<bool> interrupted{false};
 
-void OnInterrupt(int) {
-    interrupted.store(true);
+// Every file stops at its next window after the first signal; a second one
+// ends the program at once (a file whose reading never returns), leaving
+// nothing behind: every MIDI file is held back until its conversion ended well.
+void OnInterrupt(int signal) {
+    if (interrupted.exchange(true)) EndBySignal(signal);
 }
 
 bool Interrupted() {
     return interrupted.load();
 }
 
-enum class Outcome { NotStarted, Converted, Failed, Stopped };
+enum class Outcome { NotStarted, Converted, NoEvent, Failed, Stopped };
 
 struct Job {
     const BatchRequest& request;
@@ -45,56 +48,69 @@ struct Job {
     BatchConsole& console;
 };
 
-// An empty file of a new name beside the target, for the analysis to write;
-// empty after a notice when the folder refuses it.
-std::string MakeTemporary(const std::string& target) {
-    const fs::path path(target);
-    std::string name = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        ShowNotice("Cannot write into the folder " + path.parent_path().string() + ": " +
-                   std::strerror(errno));
-        return {};
-    }
-    ::close(fd);
-    return name;
-}
-
-// Puts a finished conversion in place; an empty file means no event was found
-// (the notice said so) and nothing is written.
-bool Publish(const std::string& temporary, const std::string& target) {
+// Whether the target's folder takes the MIDI file, asked before the conversion
+// is spent; false after a notice when it does not. A target that is no regular
+// file (a device, a pipe, a folder) is left to the writer, which writes it in
+// place or says "File Error".
+bool FolderTakesFile(const std::string& target) {
     std::error_code ec;
-    if (fs::file_size(temporary, ec) == 0 && !ec) return true;
-    if (::rename(temporary.c_str(), target.c_str()) == 0) return true;
-    ShowNotice("File Error");
+    const fs::file_status status = fs::status(target, ec);
+    if (fs::exists(status) && !fs::is_regular_file(status)) return true;
+    FileReplacement probe;
+    const std::error_code e = probe.Begin(target);
+    if (!e) return true;
+    ShowNotice("Cannot write into the folder " +
+               PrintableName(fs::path(target).parent_path().string()) + ": " + e.message());
     return false;
 }
 
-Outcome Analyse(const Job& job, std::size_t index, const std::string& target, BatchFileHost& host) {
+Outcome Analyse(const Job& job, std::size_t index, const std::string& target) {
     const std::string& input = job.request.inputs[index];
     std::error_code ec;
     if (fs::equivalent(input, target, ec)) {
-        ShowNotice("The MIDI file " + target + " would replace this input: it is not converted");
+        ShowNotice("The MIDI file " + PrintableName(target) +
+                   " would replace this input: it is not converted");
         return Outcome::Failed;
     }
-    const std::string temporary = MakeTemporary(target);
-    if (temporary.empty()) return Outcome::Failed;
-    auto state = std::make_unique<EngineState>();
-    const int result =
-        ConvertInput(job.request.settings, *state, job.request.kind, input, temporary);
-    Outcome outcome = Outcome::Failed;
-    if (result == 1 && !host.stopped()) {
-        outcome = Publish(temporary, target) ? Outcome::Converted : Outcome::Failed;
-    } else if (host.stopped()) {
-        outcome = Outcome::Stopped;
+    if (const std::string refusal = OutputRefusal(input, target, job.request.force);
+        !refusal.empty()) {
+        ExplainNotice(target, refusal);
+        return Outcome::Failed;
     }
-    fs::remove(temporary, ec);
-    return outcome;
+    if (!FolderTakesFile(target)) return Outcome::Failed;
+    // The MIDI file is written complete but held back, and put in place only
+    // once the conversion has ended well; a failed or stopped one leaves nothing.
+    HeldReplacements midiFile;
+    auto state = std::make_unique<EngineState>();
+    const ConversionResult result =
+        Convert(job.request.settings, *state, job.request.kind, input, target);
+    switch (result.outcome) {
+        case ConversionOutcome::Converted:
+            if (const std::error_code e = midiFile.Publish()) {
+                ShowNotice("File Error");
+                ExplainNotice(target, "the MIDI file cannot be put in place (" + e.message() + ")");
+                return Outcome::Failed;
+            }
+            return Outcome::Converted;
+        case ConversionOutcome::NoEvent:
+            ExplainNotice(
+                "", fs::exists(target, ec)
+                        ? "no MIDI file written; " + PrintableName(target) + " was left as it was"
+                        : std::string("no MIDI file written"));
+            return Outcome::NoEvent;
+        case ConversionOutcome::Stopped:
+            ExplainNotice("", "stopped: nothing written");
+            return Outcome::Stopped;
+        case ConversionOutcome::Failed:
+            break;
+    }
+    return Outcome::Failed;
 }
 
 Outcome ConvertFile(Job& job, std::size_t index) {
     const std::string& input = job.request.inputs[index];
-    BatchNotices notices(job.console, input + ": ");
+    BatchNotices notices(job.console, PrintableName(input) + ": ");
+    notices.SetSubject(input);
     ScopedThreadNotices scopedNotices(notices);
     BatchFileHost host(job.console, index, &Interrupted);
     ScopedThreadAnalysisHost scopedHost(host);
@@ -102,11 +118,11 @@ Outcome ConvertFile(Job& job, std::size_t index) {
     const std::string target = (fs::path(job.request.outDir) / job.names[index].fileName).string();
     Outcome outcome = Outcome::Failed;
     try {
-        outcome = Analyse(job, index, target, host);
+        outcome = Analyse(job, index, target);
     } catch (const std::exception& e) {
         ShowNotice(std::string("The conversion failed: ") + e.what());
     }
-    job.console.FileEnded(index, outcome == Outcome::Converted);
+    job.console.FileEnded(index, outcome == Outcome::Converted || outcome == Outcome::NoEvent);
     return outcome;
 }
 
@@ -154,8 +170,10 @@ std::vector<std::size_t> LargestFirst(const std::vector<std::string>& inputs) {
 void SayRenamed(const Job& job) {
     for (std::size_t i = 0; i < job.names.size(); ++i) {
         if (!job.names[i].renamed) continue;
-        job.console.PrintLine(job.request.inputs[i] + ": written as " + job.names[i].fileName +
-                              ", since an earlier input is also named " + job.names[i].baseName);
+        job.console.PrintLine(PrintableName(job.request.inputs[i]) + ": written as " +
+                              PrintableName(job.names[i].fileName) +
+                              ", since an earlier input is also named " +
+                              PrintableName(job.names[i].baseName));
     }
 }
 
@@ -164,21 +182,25 @@ std::string NamesWith(const Job& job, Outcome outcome, std::size_t& count) {
     count = 0;
     for (std::size_t i = 0; i < job.outcomes.size(); ++i) {
         if (job.outcomes[i] != outcome) continue;
-        list += (count++ ? ", " : "") + job.request.inputs[i];
+        list += (count++ ? ", " : "") + PrintableName(job.request.inputs[i]);
     }
     return list;
 }
 
 void PrintSummary(const Job& job) {
     const std::string head = "tunelark-convert: ";
-    std::size_t converted = 0, failed = 0, stopped = 0, notStarted = 0;
+    std::size_t converted = 0, noEvent = 0, failed = 0, stopped = 0, notStarted = 0;
     NamesWith(job, Outcome::Converted, converted);
+    const std::string noEventNames = NamesWith(job, Outcome::NoEvent, noEvent);
     const std::string failedNames = NamesWith(job, Outcome::Failed, failed);
     const std::string stoppedNames = NamesWith(job, Outcome::Stopped, stopped);
     NamesWith(job, Outcome::NotStarted, notStarted);
     job.console.PrintLine(head + std::to_string(converted) + " of " +
                           std::to_string(job.outcomes.size()) + " files converted into " +
-                          job.request.outDir);
+                          PrintableName(job.request.outDir));
+    if (noEvent) {
+        job.console.PrintLine(head + "no note found, no MIDI file written: " + noEventNames);
+    }
     if (failed) job.console.PrintLine(head + "failed: " + failedNames);
     if (stopped) job.console.PrintLine(head + "stopped: " + stoppedNames);
     if (notStarted) {
@@ -202,8 +224,8 @@ int RunBatch(const BatchRequest& request, BatchConsole& console) {
     std::error_code ec;
     fs::create_directories(request.outDir, ec);
     if (ec || !fs::is_directory(request.outDir)) {
-        console.PrintLine("tunelark-convert: cannot make the folder " + request.outDir +
-                          (ec ? ": " + ec.message() : ""));
+        console.PrintLine("tunelark-convert: cannot make the folder " +
+                          PrintableName(request.outDir) + (ec ? ": " + ec.message() : ""));
         return 1;
     }
     Job job{request,
@@ -223,7 +245,7 @@ int RunBatch(const BatchRequest& request, BatchConsole& console) {
     console.EndProgress();
     PrintSummary(job);
     for (Outcome o : job.outcomes) {
-        if (o != Outcome::Converted) return 1;
+        if (o != Outcome::Converted && o != Outcome::NoEvent) return 1;
     }
     return 0;
 }

@@ -6,6 +6,8 @@
 // threads (each thread with its own boxes and analysis host).
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,6 +28,7 @@ struct EngineState {
     AnalysisData analysis;
     NoteEvents noteEvents;
     TrackBuffers tracks;
+    bool midiWritten = false;  // the last run wrote a MIDI file (also after a stop)
 };
 
 // The notice for settings the engine cannot use (only a setup file brings
@@ -54,11 +57,34 @@ WaveSource WaveFileSource(const std::string& wavePath);
 int RunAnalysisFrom(const AnalysisSettings& settings, EngineState& state,
                     const WaveSource& loadWave, const std::string& midiPath);
 
+// Takes the notes of a run in place of the MIDI file, with WriteMidiFile's
+// contract: 1 when they were taken (or there was no event, after its notice),
+// 0 after a notice; the run's own result follows from it. settings is the
+// normalised map the run measured with.
+using MidiOutput =
+    std::function<int(TrackBuffers& tracks, const std::array<std::int16_t, kChannelCount>& used,
+                      const AnalysisSettings& settings)>;
+
+// The MIDI file at midiPath, written by WriteMidiFile.
+MidiOutput MidiFileOutput(const std::string& midiPath);
+
+// RunAnalysisFrom with its notes handed to output instead of a file.
+int RunAnalysisInto(const AnalysisSettings& settings, EngineState& state,
+                    const WaveSource& loadWave, const MidiOutput& output);
+
 // The first steps every analysis shares. UsableSettings: the settings with a
 // normalised channel map, or nothing after the notice of UnusableSettingsNotice.
 // LoadWaveForAnalysis: the wave from the source in analysis.currentWave,
 // accepted for measuring; false after the notice that says why not.
 std::optional<AnalysisSettings> UsableSettings(const AnalysisSettings& settings);
+
+// The end every analysis shares: the track buffers handed to output (as
+// WriteMidiFile), state.midiWritten saying whether notes were taken.
+int WriteFoundNotes(EngineState& state, const AnalysisSettings& settings, const MidiOutput& output);
+
+// After "Silence or Chaos ???": explains whether the channel map takes no note
+// the analysis measures or the sound had none that stood out.
+void ExplainNothingHeard(const AnalysisSettings& settings);
 bool LoadWaveForAnalysis(const AnalysisSettings& settings, AnalysisData& analysis,
                          const WaveSource& loadWave);
 

@@ -1,6 +1,5 @@
 #include "engine/refined/refined_analysis.h"
 
-#include "engine/midi/midi_writer.h"
 #include "engine/midi/note_events.h"
 #include "engine/refined/refined_scan.h"
 #include "engine/sound_files/wave_reader.h"
@@ -13,13 +12,19 @@ int RunRefinedAnalysis(const AnalysisSettings& settings, EngineState& state,
     return RunRefinedAnalysisFrom(settings, state, WaveFileSource(wavePath), midiPath);
 }
 
-int RunRefinedAnalysisFrom(const AnalysisSettings& givenSettings, EngineState& state,
+int RunRefinedAnalysisFrom(const AnalysisSettings& settings, EngineState& state,
                            const WaveSource& loadWave, const std::string& midiPath) {
+    return RunRefinedAnalysisInto(settings, state, loadWave, MidiFileOutput(midiPath));
+}
+
+int RunRefinedAnalysisInto(const AnalysisSettings& givenSettings, EngineState& state,
+                           const WaveSource& loadWave, const MidiOutput& output) {
     const std::optional<AnalysisSettings> usable = UsableSettings(givenSettings);
     if (!usable) return 0;
     const AnalysisSettings& settings = *usable;
 
     AnalysisData& analysis = state.analysis;
+    state.midiWritten = false;
     if (!LoadWaveForAnalysis(settings, analysis, loadWave)) return 0;
     if (!ResetTrackBuffers(state.tracks)) return ReleaseAnalysisData(analysis);
     NoteEventContext ctx{state.noteEvents, state.tracks, settings, analysis.sampleRate, true};
@@ -36,9 +41,10 @@ int RunRefinedAnalysisFrom(const AnalysisSettings& givenSettings, EngineState& s
     const bool stopped = scan.outcome == ScanOutcome::Stopped;
     if (!stopped && !scan.heardAnything) {
         ShowNotice("Silence or Chaos ???");
+        ExplainNothingHeard(settings);
         return 0;
     }
-    if (!WriteMidiFile(midiPath, state.tracks, state.noteEvents.channelUsed, settings)) return 0;
+    if (!WriteFoundNotes(state, settings, output)) return 0;
     return stopped ? 0 : 1;
 }
 
