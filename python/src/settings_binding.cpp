@@ -145,6 +145,15 @@ one. Values follow the setup dialog's rules: a note or program above 127 is
 dialog never gives; they are kept, and a conversion refuses a filter or time
 base it cannot use with SetupError.)")
         .def(py::init(&StartSettings))
+        .def_static(
+            "refined_start",
+            [] {
+                AnalysisSettings settings;
+                SetRefinedStartSettings(settings);
+                return settings;
+            },
+            "The refined analysis's own start settings, which tunelark-convert takes "
+            "without a setup file: channel 0 takes notes 24 to 90 with program 0, filter 12 %.")
         .def_static("load", &LoadSettings, py::arg("path"),
                     "The settings of a setup file; SetupError when it cannot be read whole.")
         .def("save", &SaveSettings, py::arg("path"),

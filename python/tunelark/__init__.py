@@ -52,9 +52,9 @@ __all__ = [
 PathLike = Union[str, "os.PathLike[str]"]
 
 
-def _settings_of(setup: Union[None, PathLike, Settings]) -> Settings:
+def _settings_of(setup: Union[None, PathLike, Settings], analysis: str = "classic") -> Settings:
     if setup is None:
-        return Settings()
+        return Settings.refined_start() if analysis == "refined" else Settings()
     if isinstance(setup, Settings):
         return setup
     if isinstance(setup, (str, os.PathLike)):
@@ -80,7 +80,9 @@ def convert(
         to 8 bits as --any-format does. Arrays: uint8 mono samples are taken
         as they are; float samples (-1..1), int16, int32, and frames x
         channels arrays of any of these are mixed as --any-format mixes.
-    setup: a setup file's path or a Settings; the start settings when None.
+    setup: a setup file's path or a Settings; the start settings when None
+        (for the refined analysis its own, Settings.refined_start(), as
+        tunelark-convert takes them).
     analysis: "classic" (the program's own) or "refined".
     threads: the threads that measure this sound; None lets the engine choose.
 
@@ -93,7 +95,7 @@ def convert(
     (its `conversion` holds what was found before the stop, success False, as
     the converter writes it).
     """
-    settings = _settings_of(setup)
+    settings = _settings_of(setup, analysis)
     if isinstance(source, (str, os.PathLike)):
         if rate is not None:
             raise ValueError("rate is for samples; a sound file has its own")
