@@ -10,6 +10,7 @@ packages=(
   xvfb xauth libxtst-dev pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
   python3 python3-mido timidity fluid-soundfont-gm sox time fluidsynth python3-mir-eval
   clang libclang-rt-14-dev
+  dpkg-dev scdoc librsvg2-bin lintian appstream desktop-file-utils bash-completion man-db xdotool
 )
 if [ "$#" -gt 0 ]; then packages+=("$@"); fi
 
