@@ -1,0 +1,184 @@
+#!/usr/bin/env bash
+# Checks the Debian package as a user meets it: builds it (scripts/package.sh), has lintian
+# check it, installs it with apt (which brings in what it depends on), converts a sound with
+# /usr/bin/tunelark-convert, starts the window program under a virtual display, finds the
+# manual pages, the completion, the desktop entry and the software centre's metadata, then
+# removes and purges it and looks for anything of it left behind.
+#   scripts/package-check.sh [DIR]     DIR: the package's build folder (build-package)
+# Installs system-wide: needs root or sudo. Refuses to run over an installed tunelark.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+apt=($sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 -y -q)
+
+say() { echo "package-check: $*" >&2; }
+fail() {
+  echo "package-check: FAILED: $*" >&2
+  exit 1
+}
+package_state() { dpkg-query -W -f '${db:Status-Status}' tunelark 2>/dev/null || true; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tunelark-package-check.XXXXXX")
+chmod 755 "$work"  # apt reads the package as an unprivileged user
+installed=false
+cleanup() {
+  if $installed && [ -n "$(package_state)" ] && [ "$(package_state)" != not-installed ]; then
+    "${apt[@]}" purge tunelark >/dev/null 2>&1 || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+state=$(package_state)
+if [ -n "$state" ] && [ "$state" != not-installed ]; then
+  fail "tunelark is installed on this machine ($state): remove it first (apt-get purge tunelark)"
+fi
+
+deb=$(bash "$top/scripts/package.sh" "$@" | tail -n1)
+[ -f "$deb" ] || fail "scripts/package.sh made no package"
+cp "$deb" "$work/"
+deb="$work/$(basename "$deb")"
+say "package $(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
+dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|; s|/$||' | grep -v '^$' >"$work/contents"
+
+# What lintian says: errors fail the check, everything else is listed.
+if ! lintian --fail-on error --display-info "$deb" >"$work/lintian" 2>&1; then
+  cat "$work/lintian" >&2
+  fail "lintian reports errors"
+fi
+grep -v 'running with root privileges' "$work/lintian" | sed 's/^/package-check: lintian: /' >&2 || true
+say "lintian: no error"
+
+# What the machine holds before: files that no package owns, and the packages.
+unowned_files() {
+  find /usr /etc /opt /var/lib -xdev \( -path /var/lib/dpkg -o -path /var/lib/apt \) -prune \
+    -o -print 2>/dev/null | sort >"$work/all"
+  cat /var/lib/dpkg/info/*.list 2>/dev/null | sort -u >"$work/owned"
+  comm -23 "$work/all" "$work/owned"
+}
+unowned_files >"$work/unowned-before"
+dpkg-query -W -f '${Package}\n' | sort >"$work/packages-before"
+
+say "apt-get install ./$(basename "$deb")"
+installed=true
+if ! "${apt[@]}" install "$deb" >"$work/apt-install" 2>&1; then
+  cat "$work/apt-install" >&2
+  fail "apt-get could not install the package"
+fi
+[ "$(package_state)" = installed ] || fail "tunelark is not installed after apt-get install"
+brought=$(dpkg-query -W -f '${Package}\n' | sort | comm -13 "$work/packages-before" - |
+  grep -vx tunelark | tr '\n' ' ' || true)
+say "installed; apt brought in: ${brought:-nothing (every dependency was there already)}"
+
+# The converter from /usr/bin, in a clean environment.
+home="$work/home"
+mkdir -p "$home"
+user_env=(env -i PATH=/usr/bin:/bin HOME="$home" TUNELARK_PROFILE="$home/tunelark.ini" LANG=C.UTF-8)
+[ "$("${user_env[@]}" sh -c 'command -v tunelark-convert')" = /usr/bin/tunelark-convert ] ||
+  fail "tunelark-convert is not found in /usr/bin"
+sox -n -r 11025 -b 8 -c 1 -e unsigned-integer "$work/a.wav" synth 1 sine 440
+sox -n -r 11025 -b 8 -c 1 -e unsigned-integer "$work/b.wav" synth 1 sine 880
+sox "$work/a.wav" "$work/b.wav" "$work/tune.wav"
+(cd "$work" && "${user_env[@]}" tunelark-convert tune.wav tune.mid) ||
+  fail "tunelark-convert could not convert a WAV file"
+notes=$(/usr/bin/python3 -c '
+import sys, mido
+print(sum(1 for m in mido.MidiFile(sys.argv[1]) if m.type == "note_on" and m.velocity > 0))
+' "$work/tune.mid") || fail "the converted file is not a MIDI file mido reads"
+[ "$notes" -gt 0 ] || fail "the converted file holds no note"
+say "tunelark-convert: tune.wav (440 Hz, then 880 Hz) gave a MIDI file of $notes notes"
+
+# The window program under the virtual display, until its window shows.
+"${user_env[@]}" bash "$top/scripts/test-services.sh" bash -c '
+  cd "$1"
+  tunelark >"$1/tunelark.log" 2>&1 &
+  pid=$!
+  shown=false
+  timeout 60 xdotool search --sync --onlyvisible --name "^Tunelark" >/dev/null 2>&1 && shown=true
+  alive=false
+  kill -0 "$pid" 2>/dev/null && alive=true
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  $shown && $alive
+' _ "$work" || {
+  cat "$work/tunelark.log" >&2
+  fail "the window of /usr/bin/tunelark did not show under the virtual display"
+}
+say "tunelark: its window showed under the virtual display"
+
+# The manual pages, unless this system's dpkg leaves them out.
+excluded=$(grep -ls '^ *path-exclude[ =]*/usr/share/man' /etc/dpkg/dpkg.cfg.d/* 2>/dev/null || true)
+if [ -n "$excluded" ]; then
+  say "manual pages: this system's dpkg leaves /usr/share/man out ($(echo $excluded)), so" \
+    "'man -w' cannot find them; reading the pages inside the package instead"
+  (cd "$work" && dpkg-deb --fsys-tarfile "$deb" | tar -x ./usr/share/man)
+  for page in tunelark tunelark-convert; do
+    MANWIDTH=80 man --warnings -l "$work/usr/share/man/man1/$page.1.gz" >/dev/null 2>"$work/man.err"
+    [ ! -s "$work/man.err" ] || fail "man warns about $page(1): $(cat "$work/man.err")"
+  done
+else
+  for page in tunelark tunelark-convert; do
+    found=$("${user_env[@]}" man -w "$page") || fail "man -w $page finds no page"
+    [ "$found" = "/usr/share/man/man1/$page.1.gz" ] || fail "man -w $page finds $found"
+    "${user_env[@]}" MANWIDTH=80 man --warnings "$page" >/dev/null 2>"$work/man.err"
+    [ ! -s "$work/man.err" ] || fail "man warns about $page(1): $(cat "$work/man.err")"
+  done
+  say "man -w: $(man -w tunelark) $(man -w tunelark-convert)"
+fi
+
+# The completion, as bash-completion loads it on the first Tab.
+analyses=$("${user_env[@]}" bash -c '
+  source /usr/share/bash-completion/bash_completion
+  __load_completion tunelark-convert || exit 1
+  COMP_WORDS=(tunelark-convert --analysis "") COMP_CWORD=2
+  COMP_LINE="tunelark-convert --analysis " COMP_POINT=${#COMP_LINE}
+  _tunelark_convert tunelark-convert "" --analysis
+  echo "${COMPREPLY[*]}"') || fail "bash-completion does not load the completion of tunelark-convert"
+[ "$analyses" = "classic refined" ] || fail "completion of --analysis gives '$analyses'"
+say "bash completion: loaded by bash-completion; --analysis completes to $analyses"
+
+# What the desktop and the software centre read.
+desktop-file-validate /usr/share/applications/tunelark.desktop ||
+  fail "desktop-file-validate finds faults in the desktop entry"
+appstreamcli validate --no-net /usr/share/metainfo/io.github.tunelark.Tunelark.metainfo.xml >&2 ||
+  fail "appstreamcli finds faults in the metainfo"
+for size in 16x16 22x22 24x24 32x32 48x48 64x64 128x128 256x256; do
+  file -b "/usr/share/icons/hicolor/$size/apps/tunelark.png" | grep -q "${size/x/ x }," ||
+    fail "the $size icon is missing or of another size"
+done
+say "desktop entry, metainfo and icons: valid"
+
+# Removal, then purge: nothing of the package may stay.
+left_of_package() {
+  while read -r path; do
+    [ -e "$path" ] || [ -L "$path" ] || continue
+    [ -d "$path" ] && [ ! -L "$path" ] && continue  # a folder shared with other packages
+    echo "$path"
+  done <"$work/contents"
+}
+"${apt[@]}" remove tunelark >"$work/apt-remove" 2>&1 || {
+  cat "$work/apt-remove" >&2
+  fail "apt-get remove failed"
+}
+left=$(left_of_package)
+[ -z "$left" ] || fail "apt-get remove left files of the package: $left"
+# A package without configuration files is forgotten by dpkg once removed; one that
+# kept some is purged.
+if [ "$(package_state)" = config-files ]; then
+  "${apt[@]}" purge tunelark >"$work/apt-purge" 2>&1 || {
+    cat "$work/apt-purge" >&2
+    fail "apt-get purge failed"
+  }
+fi
+installed=false
+state=$(package_state)
+[ -z "$state" ] || [ "$state" = not-installed ] || fail "tunelark is still known to dpkg ($state)"
+# Files that appeared meanwhile and belong to no package (other installs running beside this
+# one own what they add).
+unowned_files >"$work/unowned-after"
+new=$(comm -13 "$work/unowned-before" "$work/unowned-after")
+[ -z "$new" ] || fail "files that belong to no package were left after the purge: $new"
+say "apt-get remove and purge: nothing of the package left" \
+  "($(wc -l <"$work/contents") paths checked, no new file outside the packages)"
+say "all passed"

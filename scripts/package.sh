@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds the Debian package of the programs, with Debian's hardening flags, and
+# prints its path:
+#   scripts/package.sh [DIR]     DIR/tunelark_VERSION_ARCH.deb (DIR: build-package)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+dir=${1:-$top/build-package}
+bash "$top/scripts/install-deps.sh"
+
+# Files and folders of the package get the modes Debian expects.
+umask 022
+cd "$top"
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+eval "$(dpkg-buildflags --export=sh)"
+# CMake takes no CPPFLAGS: the preprocessor's hardening goes with the compiler flags.
+export CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS"
+
+cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+  -DTUNELARK_PACKAGE=ON -DTUNELARK_BUILD_TESTS=OFF -DTUNELARK_BUILD_BENCH=OFF >/dev/null
+cmake --build "$dir"
+rm -f "$dir"/tunelark_*.deb
+(cd "$dir" && cpack -G DEB >/dev/null)
+ls "$dir"/tunelark_*.deb
