@@ -50,10 +50,13 @@ fi
 grep -v 'running with root privileges' "$work/lintian" | sed 's/^/package-check: lintian: /' >&2 || true
 say "lintian: no error"
 
-# What the machine holds before: files that no package owns, and the packages.
+# What the machine holds before: the files that no package owns where a package and its
+# triggers write (leaving out /usr/local, /opt, Python's caches and the links of
+# update-alternatives, where other work on the machine writes too), and the packages.
 unowned_files() {
-  find /usr /etc /opt /var/lib -xdev \( -path /var/lib/dpkg -o -path /var/lib/apt \) -prune \
-    -o -print 2>/dev/null | sort >"$work/all"
+  find /usr/bin /usr/sbin /usr/share /etc /var/lib -xdev \
+    \( -path /var/lib/dpkg -o -path /var/lib/apt -o -path /etc/alternatives -o -name __pycache__ \) \
+    -prune -o ! -lname '/etc/alternatives/*' -print 2>/dev/null | sort >"$work/all"
   cat /var/lib/dpkg/info/*.list 2>/dev/null | sort -u >"$work/owned"
   comm -23 "$work/all" "$work/owned"
 }
