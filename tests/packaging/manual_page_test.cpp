@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -17,19 +16,28 @@ namespace {
 
 using OptionSet = std::set<std::string>;
 
+// Text with every occurrence of from replaced by to.
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
 // The options named at the start of the lines of --help that describe one:
 // "  --setup FILE.SET  take ..." and "  -h, --help  show ..." give --setup, -h, --help.
 OptionSet HelpOptions(const std::string& help) {
-    static const std::regex described(R"(^  (-[^ ]+(?: [A-Z.]+)?(?:, -[^ ]+(?: [A-Z.]+)?)*)  )");
-    static const std::regex name(R"(-{1,2}[A-Za-z][A-Za-z0-9-]*)");
     OptionSet options;
     std::istringstream lines(help);
     for (std::string line; std::getline(lines, line);) {
-        std::smatch m;
-        if (!std::regex_search(line, m, described)) continue;
-        const std::string names = m[1];
-        for (std::sregex_iterator it(names.begin(), names.end(), name), end; it != end; ++it)
-            options.insert(it->str());
+        if (line.rfind("  -", 0) != 0) continue;
+        // The names and their values end where the description begins, after two blanks.
+        std::istringstream names(line.substr(2, line.find("  ", 2) - 2));
+        for (std::string name; std::getline(names, name, ',');) {
+            const std::size_t start = name.find_first_not_of(' ');
+            if (start != std::string::npos)
+                options.insert(name.substr(start, name.find(' ', start) - start));
+        }
     }
     return options;
 }
@@ -38,7 +46,6 @@ OptionSet HelpOptions(const std::string& help) {
 // lines just before each indented description (".RS"). "--", which ends the
 // options rather than being one, is left out.
 OptionSet ManualOptions(const std::string& roff) {
-    static const std::regex bold(R"(\\fB(-[^\\]*)\\f[RP])");
     OptionSet options;
     std::istringstream lines(roff);
     bool inOptions = false;
@@ -46,11 +53,13 @@ OptionSet ManualOptions(const std::string& roff) {
     for (std::string line; std::getline(lines, line); previous = line) {
         if (line.rfind(".SH", 0) == 0) inOptions = line.find("OPTIONS") != std::string::npos;
         if (!inOptions || line.rfind(".RS", 0) != 0) continue;
-        // "\-" is a dash, "\&" nothing.
-        std::string term = std::regex_replace(previous, std::regex(R"(\\&)"), "");
-        term = std::regex_replace(term, std::regex(R"(\\-)"), "-");
-        for (std::sregex_iterator it(term.begin(), term.end(), bold), end; it != end; ++it) {
-            if ((*it)[1] != "--") options.insert((*it)[1]);
+        // "\-" is a dash, "\&" nothing; bold runs from "\fB" to the next font change.
+        const std::string term = ReplaceAll(ReplaceAll(previous, "\\&", ""), "\\-", "-");
+        for (std::size_t at = term.find("\\fB"); at != std::string::npos;
+             at = term.find("\\fB", at + 1)) {
+            const std::size_t start = at + 3;
+            const std::string bold = term.substr(start, term.find("\\f", start) - start);
+            if (bold.rfind('-', 0) == 0 && bold != "--") options.insert(bold);
         }
     }
     return options;
