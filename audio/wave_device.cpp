@@ -1,7 +1,7 @@
 #include "audio/wave_device.h"
 
-#include "platform/boxes.h"
-#include "platform/sound/sound_device.h"
+#include "audio/sound_device.h"
+#include "platform/notices.h"
 
 namespace tunelark {
 namespace {
@@ -22,7 +22,7 @@ void SetWaveNoticeListener(WaveNoticeListener* newListener) {
     listener = newListener;
 }
 
-void ShowMciError(SoundError code) {
+void ShowSoundError(SoundError code) {
     std::string_view text = SoundErrorText(code);
     ShowNotice(text.substr(0, kErrorTextMax));
 }
@@ -30,12 +30,12 @@ void ShowMciError(SoundError code) {
 int OpenNewWave() {
     SoundDeviceId id = kNoSoundDevice;
     if (SoundError e = OpenNewSound(id); e != SoundError::None) {
-        ShowMciError(e);
+        ShowSoundError(e);
         return -1;
     }
     if (SoundError e = RecordSound(id, recordLimit, DeliverNotice); e != SoundError::None) {
         CloseSound(id);
-        ShowMciError(e);
+        ShowSoundError(e);
         return -1;
     }
     return id;
@@ -44,7 +44,7 @@ int OpenNewWave() {
 int OpenWaveFile(const std::string& path) {
     SoundDeviceId id = kNoSoundDevice;
     if (SoundError e = OpenSoundFile(path, id); e != SoundError::None) {
-        ShowMciError(e);
+        ShowSoundError(e);
         return -1;
     }
     return id;
@@ -52,7 +52,7 @@ int OpenWaveFile(const std::string& path) {
 
 int SaveWave(const std::string& path, int device) {
     if (SoundError e = SaveSound(device, path); e != SoundError::None) {
-        ShowMciError(e);
+        ShowSoundError(e);
         return 0;
     }
     return 1;
@@ -60,7 +60,7 @@ int SaveWave(const std::string& path, int device) {
 
 int PlayWave(int device) {
     if (SoundError e = PlaySound(device, 0, DeliverNotice); e != SoundError::None) {
-        ShowMciError(e);
+        ShowSoundError(e);
         return 0;
     }
     return 1;

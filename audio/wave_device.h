@@ -11,8 +11,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/sound/sound_error.h"
-#include "platform/sound/sound_notice.h"
+#include "audio/sound_error.h"
+#include "audio/sound_notice.h"
 
 namespace tunelark {
 
@@ -61,6 +61,6 @@ int CloseWave(int device);
 // Sets the program's own playback level to full; the system mixer is left alone.
 void SetFullWaveVolume();
 // Shows the text of a sound device error in the notice box.
-void ShowMciError(SoundError code);
+void ShowSoundError(SoundError code);
 
 }  // namespace tunelark

@@ -3,9 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/analysis_run.h"
-#include "engine/midi_writer.h"
-#include "platform/scripted_boxes.h"
+#include "engine/midi/midi_writer.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/scripted_notices.h"
 #include "tests/support/wav_fixture.h"
 
 namespace tunelark {
@@ -22,7 +22,7 @@ std::string MelodyWav(const testing::ScratchFolder& dir, int seconds) {
 }
 
 void BM_ConvertRecording(benchmark::State& state) {
-    ScopedScriptedBoxes boxes;
+    ScopedScriptedNotices notices;
     testing::ScratchFolder dir;
     const std::string wav = MelodyWav(dir, static_cast<int>(state.range(0)));
     const std::string midi = (dir / "out.mid").string();
@@ -36,7 +36,7 @@ void BM_ConvertRecording(benchmark::State& state) {
 BENCHMARK(BM_ConvertRecording)->Arg(30)->Unit(benchmark::kMillisecond);
 
 void BM_WriteMidiFile(benchmark::State& state) {
-    ScopedScriptedBoxes boxes;
+    ScopedScriptedNotices notices;
     testing::ScratchFolder dir;
     const std::string midi = (dir / "out.mid").string();
     AnalysisSettings settings;

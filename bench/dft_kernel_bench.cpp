@@ -12,9 +12,9 @@
 #include <random>
 #include <vector>
 
-#include "engine/dft_kernel.h"
-#include "engine/fast_measurement.h"
-#include "engine/worker_pool.h"
+#include "engine/measure/dft_kernel.h"
+#include "engine/measure/fast_measurement.h"
+#include "engine/measure/worker_pool.h"
 
 namespace tunelark {
 namespace {

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <random>
 
-#include "engine/fast_measurement.h"
-#include "engine/measurement.h"
+#include "engine/measure/fast_measurement.h"
+#include "engine/measure/measurement.h"
 #include "engine/settings.h"
-#include "engine/wave_reader.h"
+#include "engine/sound_files/wave_reader.h"
 
 namespace tunelark {
 namespace {

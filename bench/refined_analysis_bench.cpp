@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <chrono>
 
-#include "engine/refined_analysis.h"
-#include "engine/worker_pool.h"
-#include "platform/scripted_boxes.h"
+#include "engine/measure/worker_pool.h"
+#include "engine/refined/refined_analysis.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/scripted_notices.h"
 #include "tests/support/wav_fixture.h"
 
 namespace tunelark {
@@ -30,7 +30,7 @@ std::string MelodyWav(const testing::ScratchFolder& dir) {
 
 // arg: threads (0: as many as the work asks for)
 void BM_RefinedConversion(benchmark::State& state) {
-    ScopedScriptedBoxes boxes;
+    ScopedScriptedNotices notices;
     testing::ScratchFolder dir;
     const std::string wav = MelodyWav(dir);
     const std::string midi = (dir / "out.mid").string();

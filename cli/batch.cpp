@@ -14,8 +14,10 @@
 
 #include "cli/batch_names.h"
 #include "engine/analysis_run.h"
-#include "engine/worker_pool.h"
-#include "platform/boxes.h"
+#include "engine/measure/worker_pool.h"
+#include "platform/interrupt_signals.h"
+#include "platform/notices.h"
+#include "platform/thread_budget.h"
 
 namespace tunelark::cli {
 namespace {
@@ -92,8 +94,8 @@ Outcome Analyse(const Job& job, std::size_t index, const std::string& target, Ba
 
 Outcome ConvertFile(Job& job, std::size_t index) {
     const std::string& input = job.request.inputs[index];
-    BatchBoxes boxes(job.console, input + ": ");
-    ScopedThreadBoxes scopedBoxes(boxes);
+    BatchNotices notices(job.console, input + ": ");
+    ScopedThreadNotices scopedNotices(notices);
     BatchFileHost host(job.console, index, &Interrupted);
     ScopedThreadAnalysisHost scopedHost(host);
     job.console.SetFileProgress(index, 0);
@@ -188,21 +190,12 @@ void PrintSummary(const Job& job) {
 }  // namespace
 
 void InstallBatchInterrupt() {
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
+    InstallInterruptHandler(OnInterrupt);
 }
 
 int BatchThreadBudget() {
-    if (const char* text = std::getenv("TUNELARK_THREADS")) {
-        char* end = nullptr;
-        const long count = std::strtol(text, &end, 10);
-        if (end != text && *end == '\0' && count > 0 && count <= 4096)
-            return static_cast<int>(count);
-    }
-    return MachineThreads();
+    const int fromEnvironment = ThreadsFromEnvironment();
+    return fromEnvironment > 0 ? fromEnvironment : MachineThreads();
 }
 
 int RunBatch(const BatchRequest& request, BatchConsole& console) {

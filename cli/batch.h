@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/batch_console.h"
-#include "cli/conversion.h"
+#include "engine/conversion.h"
 #include "engine/settings.h"
 
 namespace tunelark::cli {

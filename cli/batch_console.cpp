@@ -76,12 +76,12 @@ void BatchConsole::ClearLocked() {
     drawn_ = false;
 }
 
-bool BatchBoxes::Show(const Box& box) {
+bool BatchNotices::Show(const Notice& box) {
     console_.PrintLine(prefix_ + box.text);
     return true;
 }
 
-void BatchFileHost::ShowProgress(std::int64_t count) {
+void BatchFileHost::ShowCountdown(std::int64_t count) {
     if (first_ == 0) first_ = count;
     if (first_ > 0) console_.SetFileProgress(index_, 1.0 - static_cast<double>(count) / first_);
 }

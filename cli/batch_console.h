@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/analysis_host.h"
-#include "platform/boxes.h"
+#include "platform/notices.h"
 
 namespace tunelark::cli {
 
@@ -49,11 +49,11 @@ class BatchConsole {
 
 // The boxes of one file of a batch: every box a line of the console, its text
 // after the prefix; questions are answered OK; the beep is silent.
-class BatchBoxes : public Boxes {
+class BatchNotices : public Notices {
   public:
-    BatchBoxes(BatchConsole& console, std::string prefix)
+    BatchNotices(BatchConsole& console, std::string prefix)
         : console_(console), prefix_(std::move(prefix)) {}
-    bool Show(const Box& box) override;
+    bool Show(const Notice& box) override;
     void Beep() override {}
 
   private:
@@ -67,7 +67,7 @@ class BatchFileHost : public AnalysisHost {
   public:
     BatchFileHost(BatchConsole& console, std::size_t index, bool (*stopRequested)())
         : console_(console), index_(index), stopRequested_(stopRequested) {}
-    void ShowProgress(std::int64_t count) override;
+    void ShowCountdown(std::int64_t count) override;
     bool StopRequested(int pass) override;
     bool stopped() const { return stopped_; }
 

@@ -2,7 +2,8 @@
 
 #include <csignal>
 
-#include "platform/boxes.h"
+#include "platform/interrupt_signals.h"
+#include "platform/notices.h"
 
 namespace tunelark::cli {
 namespace {
@@ -16,11 +17,7 @@ void OnInterrupt(int) {
 }  // namespace
 
 InterruptHost::InterruptHost() {
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
+    InstallInterruptHandler(OnInterrupt);
 }
 
 bool InterruptHost::StopRequested(int pass) {

@@ -8,14 +8,14 @@
 
 #include "cli/batch.h"
 #include "cli/batch_console.h"
-#include "cli/conversion.h"
 #include "cli/interrupt_host.h"
 #include "cli/options.h"
 #include "engine/analysis_run.h"
+#include "engine/conversion.h"
 #include "engine/settings.h"
 #include "engine/setup_file.h"
-#include "platform/boxes.h"
-#include "platform/stderr_boxes.h"
+#include "platform/notices.h"
+#include "platform/stderr_notices.h"
 
 namespace {
 
@@ -35,8 +35,8 @@ std::optional<tunelark::AnalysisSettings> StartSettings(const std::string& setup
 
 int ConvertOneFile(const tunelark::cli::Options& options) {
     using namespace tunelark;
-    StderrBoxes boxes;
-    InstallBoxes(&boxes);
+    StderrNotices notices;
+    InstallNotices(&notices);
     cli::InterruptHost host;
     InstallAnalysisHost(&host);
 
@@ -51,17 +51,17 @@ int ConvertOneFile(const tunelark::cli::Options& options) {
 int ConvertBatch(const tunelark::cli::Options& options) {
     using namespace tunelark;
     cli::BatchConsole console(stderr, ::isatty(STDERR_FILENO) == 1, options.inputs.size());
-    cli::BatchBoxes boxes(console, "");
-    InstallBoxes(&boxes);
+    cli::BatchNotices notices(console, "");
+    InstallNotices(&notices);
     cli::InstallBatchInterrupt();
     const std::optional<AnalysisSettings> settings = StartSettings(options.setupPath);
     if (!settings) {
-        InstallBoxes(nullptr);
+        InstallNotices(nullptr);
         return kNotConverted;
     }
     const cli::BatchRequest request{*settings, options.inputs, options.outDir, options.kind};
     const int status = cli::RunBatch(request, console);
-    InstallBoxes(nullptr);
+    InstallNotices(nullptr);
     return status == 0 ? kConverted : kNotConverted;
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/conversion.h"
+#include "engine/conversion.h"
 
 namespace tunelark::cli {
 

@@ -1,8 +1,8 @@
 #include "engine/analysis_run.h"
 
-#include "engine/midi_writer.h"
-#include "engine/wave_reader.h"
-#include "platform/boxes.h"
+#include "engine/midi/midi_writer.h"
+#include "engine/sound_files/wave_reader.h"
+#include "platform/notices.h"
 
 namespace tunelark {
 namespace {

@@ -11,11 +11,11 @@
 #include <optional>
 #include <string>
 
-#include "engine/measurement.h"
-#include "engine/note_events.h"
+#include "engine/measure/measurement.h"
+#include "engine/midi/note_events.h"
+#include "engine/midi/track_buffers.h"
 #include "engine/settings.h"
-#include "engine/track_buffers.h"
-#include "engine/wave_reader.h"
+#include "engine/sound_files/wave_reader.h"
 
 namespace tunelark {
 

@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/boxes.h"
+#include "platform/notices.h"
 
 namespace tunelark {
 namespace {

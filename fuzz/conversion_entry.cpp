@@ -6,11 +6,11 @@
 #include <system_error>
 
 #include "engine/analysis_run.h"
-#include "engine/refined_analysis.h"
+#include "engine/refined/refined_analysis.h"
 #include "engine/settings.h"
 #include "fuzz/entries.h"
 #include "fuzz/private_folder.h"
-#include "platform/scripted_boxes.h"
+#include "tests/support/scripted_notices.h"
 
 namespace tunelark::fuzz {
 namespace {
@@ -102,20 +102,20 @@ void FeedConversion(const std::uint8_t* data, std::size_t size) {
     std::error_code ec;
     fs::remove(midi, ec);
 
-    ScopedScriptedBoxes boxes;
+    ScopedScriptedNotices notices;
     EngineState state;
     const bool refined = (data[6] & 0x80) != 0;
     const int result = refined ? RunRefinedAnalysis(settings, state, wave.string(), midi.string())
                                : RunAnalysis(settings, state, wave.string(), midi.string());
     const bool written = fs::exists(midi);
-    const std::vector<std::string> texts = boxes.Texts();
+    const std::vector<std::string> texts = notices.Texts();
     const bool noEvent = std::find(texts.begin(), texts.end(),
                                    "There is no event in the MIDI tracks ! Sorry !") != texts.end();
     if (result == 1) {
         Expect(written != noEvent, "a run that succeeds to write a file or say there is none");
     } else {
         // Nothing stops these runs, so a failed run has said why and written nothing.
-        Expect(!boxes.shown.empty(), "a notice for a run that failed");
+        Expect(!notices.shown.empty(), "a notice for a run that failed");
         Expect(!written, "no file from a run that failed");
     }
     if (written) CheckMidiFile(midi);

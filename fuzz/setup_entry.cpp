@@ -7,7 +7,7 @@
 #include "engine/setup_file.h"
 #include "fuzz/entries.h"
 #include "fuzz/private_folder.h"
-#include "platform/scripted_boxes.h"
+#include "tests/support/scripted_notices.h"
 
 namespace tunelark::fuzz {
 namespace {
@@ -47,12 +47,12 @@ void CheckChannelMap(const AnalysisSettings& s) {
 // A complete load, saved and loaded again, gives the same settings.
 void CheckSaveRoundTrip(const AnalysisSettings& loaded) {
     const std::string saved = (PrivateFolder() / "saved.SET").string();
-    ScopedScriptedBoxes boxes;
+    ScopedScriptedNotices notices;
     SaveSetupFile(loaded, saved);
-    Expect(boxes.shown.empty(), "a save into the private folder without a box");
+    Expect(notices.shown.empty(), "a save into the private folder without a box");
     AnalysisSettings again;
     LoadSetupFile(again, saved);
-    Expect(boxes.shown.empty(), "a saved file to load without a box");
+    Expect(notices.shown.empty(), "a saved file to load without a box");
     Expect(Layout(again) == Layout(loaded), "a saved file to load as it was saved");
 }
 
@@ -62,7 +62,7 @@ void FeedSetupFile(const std::uint8_t* data, std::size_t size) {
     const std::string path = WritePrivateFile("input.SET", data, size).string();
     const AnalysisSettings before;
     AnalysisSettings settings = before;
-    ScopedScriptedBoxes boxes;
+    ScopedScriptedNotices notices;
     LoadSetupFile(settings, path);
 
     std::vector<std::uint8_t> expected = Layout(before);
@@ -72,12 +72,12 @@ void FeedSetupFile(const std::uint8_t* data, std::size_t size) {
         Expect(Layout(settings) == expected, "a short file to keep what was read");
         Expect(settings.noteMin == before.noteMin && settings.noteMax == before.noteMax,
                "no normalising after a short file");
-        Expect(boxes.Texts() == std::vector<std::string>{"Read Error"} && boxes.beeps == 1,
+        Expect(notices.Texts() == std::vector<std::string>{"Read Error"} && notices.beeps == 1,
                "one beep and \"Read Error\" for a short file");
-        Expect(boxes.shown[0].caption == "FILE ERROR", "the file error box");
+        Expect(notices.shown[0].caption == "FILE ERROR", "the file error box");
         return;
     }
-    Expect(boxes.shown.empty() && boxes.beeps == 0, "no box for a complete file");
+    Expect(notices.shown.empty() && notices.beeps == 0, "no box for a complete file");
     const std::vector<std::uint8_t> loaded = Layout(settings);
     Expect(std::memcmp(loaded.data() + 96, data + 96, 8) == 0,
            "the four single fields as the file holds them");

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "engine/wave_reader.h"
+#include "engine/sound_files/wave_reader.h"
 #include "fuzz/entries.h"
 #include "fuzz/private_folder.h"
-#include "platform/scripted_boxes.h"
+#include "tests/support/scripted_notices.h"
 
 namespace tunelark::fuzz {
 namespace {
@@ -18,18 +18,18 @@ constexpr std::array<const char*, 7> kReaderNotices = {
 
 // A load either gives a whole PCM wave and shows nothing, or gives nothing
 // after exactly one of the reader's notices.
-void CheckOutcome(const WaveData* wave, const ScriptedBoxes& boxes) {
-    Expect(boxes.beeps == 0, "no beep from the reader");
+void CheckOutcome(const WaveData* wave, const ScriptedNotices& messages) {
+    Expect(messages.beeps == 0, "no beep from the reader");
     if (wave) {
-        Expect(boxes.shown.empty(), "no notice after a load that succeeded");
+        Expect(messages.shown.empty(), "no notice after a load that succeeded");
         Expect(wave->format.wFormatTag == 1, "only PCM waves to load");
         Expect(wave->dataSize > 0, "a loaded wave to hold samples");
         Expect(wave->samples.size() == wave->dataSize, "the whole data chunk in memory");
         return;
     }
-    Expect(boxes.shown.size() == 1, "exactly one notice for a failed load");
-    const Box& box = boxes.shown[0];
-    Expect(box.caption.empty() && box.icon == BoxIcon::Information, "the notice box");
+    Expect(messages.shown.size() == 1, "exactly one notice for a failed load");
+    const Notice& box = messages.shown[0];
+    Expect(box.caption.empty() && box.icon == NoticeIcon::Information, "the notice box");
     Expect(
         std::find(kReaderNotices.begin(), kReaderNotices.end(), box.text) != kReaderNotices.end(),
         "one of the reader's own messages");
@@ -41,19 +41,20 @@ void FeedWaveReader(const std::uint8_t* data, std::size_t size) {
     std::unique_ptr<WaveData> fromMemory;
     std::string memoryNotice;
     {
-        ScopedScriptedBoxes boxes;
+        ScopedScriptedNotices messages;
         fromMemory = LoadWaveFromMemory(data, size, "fuzz.wav");
-        CheckOutcome(fromMemory.get(), boxes);
-        if (!fromMemory) memoryNotice = boxes.shown[0].text;
+        CheckOutcome(fromMemory.get(), messages);
+        if (!fromMemory) memoryNotice = messages.shown[0].text;
     }
     // The file path must reach the same outcome as the bytes in memory.
     const std::string path = WritePrivateFile("input.wav", data, size).string();
-    ScopedScriptedBoxes boxes;
+    ScopedScriptedNotices messages;
     std::unique_ptr<WaveData> fromFile = LoadWave(path);
-    CheckOutcome(fromFile.get(), boxes);
+    CheckOutcome(fromFile.get(), messages);
     Expect(!fromFile == !fromMemory, "the same outcome from a file and from memory");
     if (!fromFile) {
-        Expect(boxes.shown[0].text == memoryNotice, "the same notice from a file and from memory");
+        Expect(messages.shown[0].text == memoryNotice,
+               "the same notice from a file and from memory");
         return;
     }
     Expect(fromFile->fileName == path, "the path as the wave's name");

@@ -11,10 +11,10 @@
 namespace tunelark {
 
 enum class AllocationSite {
-    WaveRecord,    // the record of a loaded wave
-    WaveSamples,   // the sample block of a loaded wave
-    BasisTable,    // the cosine and sine tables
-    TrackBuffer,   // a block of a MIDI track buffer, new or enlarged
+    WaveRecord,   // the record of a loaded wave
+    WaveSamples,  // the sample block of a loaded wave
+    BasisTable,   // the cosine and sine tables
+    TrackBuffer,  // a block of a MIDI track buffer, new or enlarged
     Count
 };
 

@@ -9,13 +9,17 @@ thread_local AnalysisHost* threadHost = nullptr;
 
 }  // namespace
 
-void InstallAnalysisHost(AnalysisHost* host) { processHost = host; }
+void InstallAnalysisHost(AnalysisHost* host) {
+    processHost = host;
+}
 
 ScopedThreadAnalysisHost::ScopedThreadAnalysisHost(AnalysisHost& host) : previous_(threadHost) {
     threadHost = &host;
 }
 
-ScopedThreadAnalysisHost::~ScopedThreadAnalysisHost() { threadHost = previous_; }
+ScopedThreadAnalysisHost::~ScopedThreadAnalysisHost() {
+    threadHost = previous_;
+}
 
 AnalysisHost& CurrentAnalysisHost() {
     if (threadHost) return *threadHost;

@@ -9,10 +9,10 @@
 namespace tunelark {
 
 class AnalysisHost {
-public:
+  public:
     virtual ~AnalysisHost() = default;
     // Shows the count in the panel's countdown control.
-    virtual void ShowProgress(std::int64_t count) { (void)count; }
+    virtual void ShowCountdown(std::int64_t count) { (void)count; }
     // The hourglass while true, the arrow after.
     virtual void SetBusyCursor(bool busy) { (void)busy; }
     // Called once after every window of a pass (1 or 2); true when the user
@@ -29,13 +29,13 @@ void InstallAnalysisHost(AnalysisHost* host);
 
 // Installs a host for the calling thread while this object lives.
 class ScopedThreadAnalysisHost {
-public:
+  public:
     explicit ScopedThreadAnalysisHost(AnalysisHost& host);
     ~ScopedThreadAnalysisHost();
     ScopedThreadAnalysisHost(const ScopedThreadAnalysisHost&) = delete;
     ScopedThreadAnalysisHost& operator=(const ScopedThreadAnalysisHost&) = delete;
 
-private:
+  private:
     AnalysisHost* previous_;
 };
 

@@ -4,10 +4,10 @@
 
 #include <cstdio>
 
-#include "ui/wav_app.h"
+#include "ui/tunelark_app.h"
 
 int main(int argc, char** argv) {
-    auto* app = new tunelark::TWavApp;
+    auto* app = new tunelark::TunelarkApp;
     wxApp::SetInstance(app);
     if (!wxEntryStart(argc, argv)) {
         std::fprintf(stderr, "tunelark: cannot open the display\n");

@@ -13,24 +13,24 @@ class wxCloseEvent;
 
 namespace tunelark {
 
-class TFenPrinc;
+class MainPanel;
 
 // "Tunelark (version 16 bits n°1.0)", in UTF-8.
 extern const char* const kFrameCaption;
 
-class TFrameFen : public wxFrame {
+class MainFrame : public wxFrame {
   public:
     // whenClosed runs once the user has closed the frame and the panel has
     // stored the sequencer path; the frame is then hidden, not destroyed, so
     // the program can say farewell before the device is released.
-    TFrameFen(ProgramState& program, std::function<void()> whenClosed);
+    MainFrame(ProgramState& program, std::function<void()> whenClosed);
 
-    TFenPrinc& Panel() { return *panel_; }
+    MainPanel& Panel() { return *panel_; }
 
   private:
     void OnClose(wxCloseEvent& event);
 
-    TFenPrinc* panel_ = nullptr;
+    MainPanel* panel_ = nullptr;
     std::function<void()> whenClosed_;
 };
 

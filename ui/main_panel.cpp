@@ -14,12 +14,13 @@
 #include <filesystem>
 #include <system_error>
 
-#include "engine/measurement.h"
-#include "engine/sequencer_path.h"
-#include "platform/boxes.h"
+#include "engine/measure/measurement.h"
+#include "platform/notices.h"
+#include "platform/utf8.h"
 #include "ui/dialog_resource.h"
 #include "ui/file_name_dialog.h"
 #include "ui/resource_builder.h"
+#include "ui/sequencer_path.h"
 #include "ui/setup_dialog.h"
 
 namespace tunelark {
@@ -30,15 +31,6 @@ using namespace panel_id;
 constexpr int kTimerId = 1;
 constexpr int kTickMilliseconds = 100;
 constexpr std::uint16_t kTicksCountRecording = 0xFFFF;
-
-// At most limit bytes of text, cut before a UTF-8 sequence rather than inside it.
-std::string CutUtf8(const std::string& text, std::size_t limit) {
-    if (text.size() <= limit) return text;
-    std::size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return text.substr(0, end);
-}
 
 // A private file in the system's temporary folder for the sound an analysis
 // reads, so that no file of the user's is overwritten or removed. Empty when
@@ -63,7 +55,7 @@ std::string TenthsText(std::uint16_t tenths) {
     return text;
 }
 
-TFenPrinc::TFenPrinc(wxWindow* parent, ProgramState& program)
+MainPanel::MainPanel(wxWindow* parent, ProgramState& program)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
               wxTAB_TRAVERSAL | wxBORDER_SIMPLE),
       program_(program),
@@ -72,18 +64,18 @@ TFenPrinc::TFenPrinc(wxWindow* parent, ProgramState& program)
     SetSize(ResourcePixelSize(*this, PanelResource()));
     pathEdit_ = dynamic_cast<wxTextCtrl*>(FindWindow(kSequencerPath));
     if (pathEdit_) pathEdit_->SetMaxLength(kPathEditLength);
-    Bind(wxEVT_BUTTON, &TFenPrinc::EvCommand, this);
-    Bind(wxEVT_TIMER, &TFenPrinc::EvTimer, this, kTimerId);
+    Bind(wxEVT_BUTTON, &MainPanel::OnCommand, this);
+    Bind(wxEVT_TIMER, &MainPanel::EvTimer, this, kTimerId);
     if (wxWindow* stop = FindWindow(kStopAnalysis))
-        stop->Bind(wxEVT_KEY_DOWN, &TFenPrinc::OnStopKey, this);
+        stop->Bind(wxEVT_KEY_DOWN, &MainPanel::OnStopKey, this);
     SetupWindow();
 }
 
-TFenPrinc::~TFenPrinc() {
+MainPanel::~MainPanel() {
     ReleasePanelResources();
 }
 
-void TFenPrinc::SetupWindow() {
+void MainPanel::SetupWindow() {
     SetFullWaveVolume();
     SetDefaultChannelMap(program_.settings);
     UpdatePanel("", "");
@@ -93,7 +85,7 @@ void TFenPrinc::SetupWindow() {
     SetWaveNoticeListener(this);
 }
 
-void TFenPrinc::UpdatePanel(const std::string& waveText, const std::string& midiText) {
+void MainPanel::UpdatePanel(const std::string& waveText, const std::string& midiText) {
     auto enable = [this](int id, bool on) {
         if (wxWindow* control = FindWindow(id)) control->Enable(on);
     };
@@ -123,7 +115,7 @@ void TFenPrinc::UpdatePanel(const std::string& waveText, const std::string& midi
     SetText(kCountdown, "");
 }
 
-void TFenPrinc::EvCommand(wxCommandEvent& event) {
+void MainPanel::OnCommand(wxCommandEvent& event) {
     switch (event.GetId()) {
         case kRecord:
             Record();
@@ -158,7 +150,7 @@ void TFenPrinc::EvCommand(wxCommandEvent& event) {
     }
 }
 
-void TFenPrinc::Record() {
+void MainPanel::Record() {
     state_.waveDevice = CloseWave(state_.waveDevice);
     state_.waveDevice = OpenNewWave();
     if (state_.waveDevice == -1) {
@@ -174,7 +166,7 @@ void TFenPrinc::Record() {
     ShowTenths(state_.recordTenths);
 }
 
-void TFenPrinc::PlayWave() {
+void MainPanel::PlayWave() {
     if (state_.waveDevice == -1) return;
     if (tunelark::PlayWave(state_.waveDevice) == 0) {
         ShowNotice("Can't play");
@@ -187,7 +179,7 @@ void TFenPrinc::PlayWave() {
     ShowTenths(state_.playTenths);
 }
 
-void TFenPrinc::Stop() {
+void MainPanel::Stop() {
     const bool wasRecording = state_.recording;
     state_.playing = false;
     state_.recording = false;
@@ -199,7 +191,7 @@ void TFenPrinc::Stop() {
     UpdatePanel(state_.waveName, state_.midiName);
 }
 
-void TFenPrinc::SaveWave() {
+void MainPanel::SaveWave() {
     std::string name = state_.waveName;
     if (ChooseFileName(name, true, FileKind::Wave, this) != 1) return;
     state_.waveName = name;
@@ -208,7 +200,7 @@ void TFenPrinc::SaveWave() {
     UpdatePanel(state_.waveName, state_.midiName);
 }
 
-void TFenPrinc::OpenWave() {
+void MainPanel::OpenWave() {
     std::string name;
     if (ChooseFileName(name, false, FileKind::Wave, this) == 0) return;
     state_.waveDevice = CloseWave(state_.waveDevice);
@@ -221,7 +213,7 @@ void TFenPrinc::OpenWave() {
     UpdatePanel(state_.waveName, state_.midiName);
 }
 
-void TFenPrinc::Analyse() {
+void MainPanel::Analyse() {
     if (state_.waveDevice == -1) {
         ShowNotice("Impossible !");
         return;
@@ -239,7 +231,7 @@ void TFenPrinc::Analyse() {
     CallAfter([this, sound] { RunAnalysisOn(sound); });
 }
 
-void TFenPrinc::RunAnalysisOn(const std::string& sound) {
+void MainPanel::RunAnalysisOn(const std::string& sound) {
     int result = 0;
     {
         ScopedThreadAnalysisHost host(*this);
@@ -256,7 +248,7 @@ void TFenPrinc::RunAnalysisOn(const std::string& sound) {
     UpdatePanel(state_.waveName, state_.midiName);
 }
 
-void TFenPrinc::PlayMidi() {
+void MainPanel::PlayMidi() {
     std::string typed = PathTyped();
     CommitSequencerPath(state_.sequencerPath, typed);
     const std::string commandLine = typed + " " + kMidiFileName;
@@ -269,7 +261,7 @@ void TFenPrinc::PlayMidi() {
     timer_.Start(kTickMilliseconds);
 }
 
-void TFenPrinc::EvTimer(wxTimerEvent&) {
+void MainPanel::EvTimer(wxTimerEvent&) {
     if (state_.sequencerRunning) {
         if (player_.Running()) return;
         timer_.Stop();
@@ -282,7 +274,7 @@ void TFenPrinc::EvTimer(wxTimerEvent&) {
     }
 }
 
-void TFenPrinc::OnWaveNotice(WaveNotice kind, int deviceId) {
+void MainPanel::OnWaveNotice(WaveNotice kind, int deviceId) {
     // A notice of a device closed since (a Stop followed by a new Record) must
     // not end what the current device does.
     if (deviceId != state_.waveDevice) return;
@@ -302,12 +294,12 @@ void TFenPrinc::OnWaveNotice(WaveNotice kind, int deviceId) {
     UpdatePanel(state_.waveName, state_.midiName);
 }
 
-bool TFenPrinc::CanClose() {
+bool MainPanel::CanClose() {
     CommitSequencerPath(state_.sequencerPath, PathTyped());
     return true;
 }
 
-void TFenPrinc::ReleasePanelResources() {
+void MainPanel::ReleasePanelResources() {
     timer_.Stop();
     if (state_.waveDevice != -1) {
         if (state_.recording || state_.playing) StopWave(state_.waveDevice);
@@ -320,11 +312,11 @@ void TFenPrinc::ReleasePanelResources() {
     if (program_.panelWindow == this) program_.panelWindow = nullptr;
 }
 
-void TFenPrinc::ShowProgress(std::int64_t count) {
+void MainPanel::ShowCountdown(std::int64_t count) {
     SetText(kCountdown, std::to_string(count));
 }
 
-void TFenPrinc::SetBusyCursor(bool busy) {
+void MainPanel::SetBusyCursor(bool busy) {
     if (busy == busy_) return;
     busy_ = busy;
     if (busy)
@@ -333,7 +325,7 @@ void TFenPrinc::SetBusyCursor(bool busy) {
         wxEndBusyCursor();
 }
 
-bool TFenPrinc::StopRequested(int pass) {
+bool MainPanel::StopRequested(int pass) {
     (void)pass;
     // The other controls are disabled, so of the user's input only the small
     // stop button's clicks and keys get through; repaints go on meanwhile.
@@ -345,23 +337,23 @@ bool TFenPrinc::StopRequested(int pass) {
     return AskOkCancel("Stop the analysis ?");
 }
 
-void TFenPrinc::OnStopKey(wxKeyEvent& event) {
+void MainPanel::OnStopKey(wxKeyEvent& event) {
     if (state_.analysing)
         ++stopRequests_;
     else
         event.Skip();
 }
 
-void TFenPrinc::SetText(int id, const std::string& text) {
+void MainPanel::SetText(int id, const std::string& text) {
     if (auto* label = dynamic_cast<wxStaticText*>(FindWindow(id)))
         label->SetLabelText(wxString::FromUTF8(text));
 }
 
-void TFenPrinc::ShowTenths(std::uint16_t tenths) {
+void MainPanel::ShowTenths(std::uint16_t tenths) {
     SetText(kWaveTime, TenthsText(tenths));
 }
 
-std::string TFenPrinc::PathTyped() {
+std::string MainPanel::PathTyped() {
     if (!pathEdit_) return {};
     return CutUtf8(pathEdit_->GetValue().utf8_string(), kPathReadLength);
 }

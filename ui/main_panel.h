@@ -46,11 +46,11 @@ inline constexpr const char* kMidiFileName = "tmp.mid";
 inline constexpr int kPathEditLength = 79;
 inline constexpr int kPathReadLength = 78;
 
-class TFenPrinc : public wxPanel, private WaveNoticeListener, private AnalysisHost {
+class MainPanel : public wxPanel, private WaveNoticeListener, private AnalysisHost {
   public:
     // Built on "FEN_PRINC" as the child of parent (the frame), then set up.
-    TFenPrinc(wxWindow* parent, ProgramState& program);
-    ~TFenPrinc() override;
+    MainPanel(wxWindow* parent, ProgramState& program);
+    ~MainPanel() override;
 
     // Stores the sequencer path as typed; always true.
     bool CanClose();
@@ -64,7 +64,7 @@ class TFenPrinc : public wxPanel, private WaveNoticeListener, private AnalysisHo
   private:
     void SetupWindow();
     void UpdatePanel(const std::string& waveText, const std::string& midiText);
-    void EvCommand(wxCommandEvent& event);
+    void OnCommand(wxCommandEvent& event);
     void EvTimer(wxTimerEvent& event);
     void OnWaveNotice(WaveNotice kind, int deviceId) override;
 
@@ -78,7 +78,7 @@ class TFenPrinc : public wxPanel, private WaveNoticeListener, private AnalysisHo
     void PlayMidi();
 
     // The analysis host's side, while Analyse runs.
-    void ShowProgress(std::int64_t count) override;
+    void ShowCountdown(std::int64_t count) override;
     void SetBusyCursor(bool busy) override;
     bool StopRequested(int pass) override;
     void OnStopKey(wxKeyEvent& event);

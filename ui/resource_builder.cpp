@@ -93,7 +93,7 @@ void BuildControls(wxWindow& parent, const DialogResource& resource) {
         wxSize size = parent.ConvertDialogToPixels(wxSize(c.width, c.height));
         wxWindow* control = CreateControl(parent, c, pos, size);
         // Units follow the window's own font, whose text is wider than the
-        // resource's font was: the smaller size keeps the labels within their boxes.
+        // resource's font was: the smaller size keeps the labels within their notices.
         if (control && resource.fontPoints > 0) control->SetFont(font);
         bool framed = c.kind == ControlKind::BlackFrame ||
                       (c.kind == ControlKind::Static && (c.style & kBorder));

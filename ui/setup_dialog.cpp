@@ -53,7 +53,7 @@ int Position(const wxScrollBar& bar) {
 
 }  // namespace
 
-TSetup::TSetup(wxWindow* parent, AnalysisSettings& settings) : settings_(settings) {
+SetupDialog::SetupDialog(wxWindow* parent, AnalysisSettings& settings) : settings_(settings) {
     const DialogResource& resource = SetupResource();
     // No system menu and no close box: the dialog ends through its buttons or Escape.
     Create(parent, wxID_ANY, wxString::FromUTF8(resource.caption), wxDefaultPosition, wxDefaultSize,
@@ -72,29 +72,29 @@ TSetup::TSetup(wxWindow* parent, AnalysisSettings& settings) : settings_(setting
     Edit(kTimeBase).SetMaxLength(kTimeBaseTextLength);
     Edit(kTempo).SetMaxLength(kTempoTextLength);
 
-    Bind(wxEVT_SCROLL_TOP, &TSetup::EvVScroll, this);
-    Bind(wxEVT_SCROLL_BOTTOM, &TSetup::EvVScroll, this);
-    Bind(wxEVT_SCROLL_LINEUP, &TSetup::EvVScroll, this);
-    Bind(wxEVT_SCROLL_LINEDOWN, &TSetup::EvVScroll, this);
-    Bind(wxEVT_SCROLL_PAGEUP, &TSetup::EvVScroll, this);
-    Bind(wxEVT_SCROLL_PAGEDOWN, &TSetup::EvVScroll, this);
-    Bind(wxEVT_SCROLL_THUMBTRACK, &TSetup::EvVScroll, this);
-    Bind(wxEVT_SCROLL_THUMBRELEASE, &TSetup::EvVScroll, this);
-    Bind(wxEVT_SCROLL_CHANGED, &TSetup::EvVScroll, this);
+    Bind(wxEVT_SCROLL_TOP, &SetupDialog::EvVScroll, this);
+    Bind(wxEVT_SCROLL_BOTTOM, &SetupDialog::EvVScroll, this);
+    Bind(wxEVT_SCROLL_LINEUP, &SetupDialog::EvVScroll, this);
+    Bind(wxEVT_SCROLL_LINEDOWN, &SetupDialog::EvVScroll, this);
+    Bind(wxEVT_SCROLL_PAGEUP, &SetupDialog::EvVScroll, this);
+    Bind(wxEVT_SCROLL_PAGEDOWN, &SetupDialog::EvVScroll, this);
+    Bind(wxEVT_SCROLL_THUMBTRACK, &SetupDialog::EvVScroll, this);
+    Bind(wxEVT_SCROLL_THUMBRELEASE, &SetupDialog::EvVScroll, this);
+    Bind(wxEVT_SCROLL_CHANGED, &SetupDialog::EvVScroll, this);
     Bind(
         wxEVT_BUTTON, [this](wxCommandEvent&) { EndWith(kSetupClosed); }, kClose);
     Bind(
         wxEVT_BUTTON, [this](wxCommandEvent&) { EndWith(kSetupLoad); }, kLoad);
     Bind(
         wxEVT_BUTTON, [this](wxCommandEvent&) { EndWith(kSetupSave); }, kSave);
-    Bind(wxEVT_CHAR_HOOK, &TSetup::OnCharHook, this);
+    Bind(wxEVT_CHAR_HOOK, &SetupDialog::OnCharHook, this);
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { EndModal(kSetupEscaped); });
 
     SetupWindow();
     FindWindow(kClose)->SetFocus();
 }
 
-void TSetup::SetupWindow() {
+void SetupDialog::SetupWindow() {
     NormaliseChannelMap(settings_);
     for (int i = 0; i < kChannelCount; ++i) {
         Edit(kFromEdit + i).ChangeValue(ChannelText(settings_.channelFrom[i]));
@@ -112,7 +112,7 @@ void TSetup::SetupWindow() {
     SetLabelOf(kSustainValue, Unsigned(settings_.sustainWindows));
 }
 
-void TSetup::EvVScroll(wxScrollEvent& event) {
+void SetupDialog::EvVScroll(wxScrollEvent& event) {
     // GTK has moved the thumb already; the bar's position is the new value.
     if (event.GetId() == kFilterBar) {
         settings_.filterPercent =
@@ -125,7 +125,7 @@ void TSetup::EvVScroll(wxScrollEvent& event) {
     }
 }
 
-void TSetup::TransferToSettings() {
+void SetupDialog::TransferToSettings() {
     for (int i = 0; i < kChannelCount; ++i) {
         settings_.channelFrom[i] = ChannelValueFromText(EditText(kFromEdit + i));
         settings_.channelTo[i] = ChannelValueFromText(EditText(kToEdit + i));
@@ -136,12 +136,12 @@ void TSetup::TransferToSettings() {
     NormaliseChannelMap(settings_);
 }
 
-void TSetup::EndWith(SetupResult result) {
+void SetupDialog::EndWith(SetupResult result) {
     TransferToSettings();
     EndModal(result);
 }
 
-void TSetup::OnCharHook(wxKeyEvent& event) {
+void SetupDialog::OnCharHook(wxKeyEvent& event) {
     switch (event.GetKeyCode()) {
         case WXK_ESCAPE:
             EndModal(kSetupEscaped);
@@ -158,26 +158,26 @@ void TSetup::OnCharHook(wxKeyEvent& event) {
     event.Skip();
 }
 
-wxTextCtrl& TSetup::Edit(int id) {
+wxTextCtrl& SetupDialog::Edit(int id) {
     return *static_cast<wxTextCtrl*>(FindWindow(id));
 }
 
-wxScrollBar& TSetup::Bar(int id) {
+wxScrollBar& SetupDialog::Bar(int id) {
     return *static_cast<wxScrollBar*>(FindWindow(id));
 }
 
-void TSetup::SetLabelOf(int id, const std::string& text) {
+void SetupDialog::SetLabelOf(int id, const std::string& text) {
     static_cast<wxStaticText*>(FindWindow(id))->SetLabelText(wxString::FromUTF8(text));
 }
 
-std::string TSetup::EditText(int id) {
+std::string SetupDialog::EditText(int id) {
     return Edit(id).GetValue().Left(kReadLength).utf8_string();
 }
 
 int RunSetupDialog(wxWindow* parent, ProgramState& state) {
     int result;
     {
-        TSetup dialog(parent, state.settings);
+        SetupDialog dialog(parent, state.settings);
         result = dialog.ShowModal();
     }
     if (result == kSetupLoad) LoadSetup(state);

@@ -19,10 +19,10 @@ namespace tunelark {
 // What ended the dialog.
 enum SetupResult { kSetupClosed = 1, kSetupEscaped = 2, kSetupLoad = 3, kSetupSave = 4 };
 
-class TSetup : public wxDialog {
+class SetupDialog : public wxDialog {
   public:
     // Built on the "FEN_SETUP" resource over parent (the panel; may be null).
-    TSetup(wxWindow* parent, AnalysisSettings& settings);
+    SetupDialog(wxWindow* parent, AnalysisSettings& settings);
 
     // Reads every edit into the settings, then normalises the channel map.
     void TransferToSettings();

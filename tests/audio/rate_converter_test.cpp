@@ -1,4 +1,4 @@
-#include "platform/sound/rate_converter.h"
+#include "audio/rate_converter.h"
 
 #include <gtest/gtest.h>
 

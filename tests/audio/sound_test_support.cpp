@@ -13,7 +13,7 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/sound/sound_device.h"
+#include "audio/sound_device.h"
 
 extern char** environ;
 

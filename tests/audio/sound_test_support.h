@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "audio/wave_device.h"
-#include "engine/bulk_storage.h"
+#include "engine/measure/bulk_storage.h"
 
 namespace tunelark::test {
 

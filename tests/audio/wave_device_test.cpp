@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/wave_reader.h"
-#include "platform/scripted_boxes.h"
-#include "platform/sound/sound_device.h"
+#include "audio/sound_device.h"
+#include "engine/sound_files/wave_reader.h"
 #include "sound_test_support.h"
+#include "tests/support/scripted_notices.h"
 
 namespace tunelark {
 namespace {
@@ -46,7 +46,7 @@ class WaveDeviceTest : public testing::Test {
     }
 
     test::QueuedNotices notices;
-    ScopedScriptedBoxes boxes;
+    ScopedScriptedNotices messages;
     test::TempFolder folder;
     std::vector<int> devices;
 };
@@ -55,14 +55,14 @@ class WaveDeviceTest : public testing::Test {
 // 22050 bytes holding the 440 Hz that the input sounded.
 TEST_F(WaveDeviceTest, ARecordingStoppedByHandSavesWhatWasHeard) {
     int device = Keep(OpenNewWave());
-    ASSERT_NE(device, -1) << testing::PrintToString(boxes.Texts());
+    ASSERT_NE(device, -1) << testing::PrintToString(messages.Texts());
     notices.PumpFor(2000ms);
     StopWave(device);
     ASSERT_EQ(SaveWave(folder.Path("rec.wav"), device), 1);
 
     // The program's own reader loads it as the analysis would.
     auto wave = LoadWave(folder.Path("rec.wav"));
-    ASSERT_TRUE(wave) << testing::PrintToString(boxes.Texts());
+    ASSERT_TRUE(wave) << testing::PrintToString(messages.Texts());
     EXPECT_EQ(wave->format.wFormatTag, 1);
     EXPECT_EQ(wave->format.nChannels, 1);
     EXPECT_EQ(wave->format.nSamplesPerSec, 11025u);
@@ -78,13 +78,13 @@ TEST_F(WaveDeviceTest, ARecordingStoppedByHandSavesWhatWasHeard) {
     ASSERT_EQ(notices.received.size(), 1u);
     EXPECT_EQ(notices.received[0].kind, WaveNotice::Aborted);
     EXPECT_EQ(notices.received[0].device, device);
-    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(messages.shown.empty());
 }
 
 TEST_F(WaveDeviceTest, ARecordingNobodyStopsEndsAfterThirtySecondsWithOneNotice) {
     auto start = Clock::now();
     int device = Keep(OpenNewWave());
-    ASSERT_NE(device, -1) << testing::PrintToString(boxes.Texts());
+    ASSERT_NE(device, -1) << testing::PrintToString(messages.Texts());
     ASSERT_TRUE(WaitForNotices(1, 40s));
     EXPECT_NEAR(Seconds(notices.received[0].when - start), 30, 1.5);
     EXPECT_EQ(notices.received[0].kind, WaveNotice::Success);
@@ -109,7 +109,7 @@ class WavePlayTest : public WaveDeviceTest {
 TEST_F(WavePlayTest, PlayAfterAStopHalfWayStartsFromTheStart) {
     int device = Keep(OpenWaveFile(folder.Path("two.wav")));
     ASSERT_NE(device, -1);
-    ASSERT_EQ(PlayWave(device), 1) << testing::PrintToString(boxes.Texts());
+    ASSERT_EQ(PlayWave(device), 1) << testing::PrintToString(messages.Texts());
     notices.PumpFor(1000ms);
     StopWave(device);
     auto again = Clock::now();
@@ -120,7 +120,7 @@ TEST_F(WavePlayTest, PlayAfterAStopHalfWayStartsFromTheStart) {
     EXPECT_EQ(notices.received[1].device, device);
     // The whole 2 s played again, not the second that was left.
     EXPECT_GT(Seconds(notices.received[1].when - again), 1.7);
-    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(messages.shown.empty());
 }
 
 TEST_F(WavePlayTest, PlayingAgainWhilePlayingSupersedesTheFirstPlayback) {
@@ -135,7 +135,7 @@ TEST_F(WavePlayTest, PlayingAgainWhilePlayingSupersedesTheFirstPlayback) {
 
 TEST_F(WaveDeviceTest, ASavedRecordingOpenedAgainPlays) {
     int recorder = OpenNewWave();
-    ASSERT_NE(recorder, -1) << testing::PrintToString(boxes.Texts());
+    ASSERT_NE(recorder, -1) << testing::PrintToString(messages.Texts());
     notices.PumpFor(1000ms);
     StopWave(recorder);
     ASSERT_EQ(SaveWave(folder.Path("again.wav"), recorder), 1);
@@ -147,12 +147,12 @@ TEST_F(WaveDeviceTest, ASavedRecordingOpenedAgainPlays) {
     notices.Pump();
     notices.received.clear();
     auto start = Clock::now();
-    ASSERT_EQ(PlayWave(player), 1) << testing::PrintToString(boxes.Texts());
+    ASSERT_EQ(PlayWave(player), 1) << testing::PrintToString(messages.Texts());
     ASSERT_TRUE(WaitForNotices(1, 5000ms));
     EXPECT_EQ(notices.received[0].kind, WaveNotice::Success);
     EXPECT_EQ(notices.received[0].device, player);
     EXPECT_GT(Seconds(notices.received[0].when - start), 0.7);
-    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(messages.shown.empty());
 }
 
 // With no sound server, a new sound cannot be opened: its text, no device, and
@@ -164,7 +164,7 @@ TEST_F(WaveDeviceTest, WithTheServerGoneOpeningANewSoundFailsAtOnce) {
     auto start = Clock::now();
     EXPECT_EQ(OpenNewWave(), -1);
     EXPECT_LT(Seconds(Clock::now() - start), 5);
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{Text(SoundError::NoInputDevice)});
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{Text(SoundError::NoInputDevice)});
     EXPECT_EQ(OpenSoundDeviceCount(), 0);
 }
 
@@ -175,14 +175,14 @@ TEST_F(WaveDeviceTest, ARecordingThatCannotStartLeavesNoDeviceOpen) {
     test::WriteFile(folder.Path("short.wav"),
                     test::WaveBytes(11025, 1, 8, test::SineBytes8(11025, 440, 0.2)));
     int held = Keep(OpenWaveFile(folder.Path("short.wav")));
-    ASSERT_EQ(PlayWave(held), 1) << testing::PrintToString(boxes.Texts());
+    ASSERT_EQ(PlayWave(held), 1) << testing::PrintToString(messages.Texts());
     StopWave(held);
     {
         test::ScopedEnv deadServer("PULSE_SERVER", "unix:" + folder.Path("no-server"));
         auto start = Clock::now();
         EXPECT_EQ(OpenNewWave(), -1);
         EXPECT_LT(Seconds(Clock::now() - start), 5);
-        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{Text(SoundError::InputFailed)});
+        EXPECT_EQ(messages.Texts(), std::vector<std::string>{Text(SoundError::InputFailed)});
         EXPECT_EQ(OpenSoundDeviceCount(), 1);
         EXPECT_EQ(PlayWave(held), 0);
     }
@@ -213,7 +213,7 @@ TEST_F(WaveDeviceTest, TheServerDyingEndsTheOperationWithANotice) {
                     EXPECT_EQ(PlayWave(device), 1);
                 }
             }
-            ASSERT_NE(device, -1) << testing::PrintToString(boxes.Texts());
+            ASSERT_NE(device, -1) << testing::PrintToString(messages.Texts());
             notices.PumpFor(500ms);
             server.Kill();
             ASSERT_TRUE(WaitForNotices(1, 8000ms));
@@ -224,7 +224,7 @@ TEST_F(WaveDeviceTest, TheServerDyingEndsTheOperationWithANotice) {
         EXPECT_EQ(CloseWave(device), -1);
         // The program goes on: the next recording works with the server that is there.
         int next = OpenNewWave();
-        EXPECT_NE(next, -1) << testing::PrintToString(boxes.Texts());
+        EXPECT_NE(next, -1) << testing::PrintToString(messages.Texts());
         CloseWave(next);
         notices.Pump();
     }

@@ -6,10 +6,10 @@
 
 #include <filesystem>
 
+#include "audio/sound_device.h"
 #include "audio/wave_device.h"
-#include "platform/scripted_boxes.h"
-#include "platform/sound/sound_device.h"
 #include "sound_test_support.h"
+#include "tests/support/scripted_notices.h"
 
 namespace tunelark {
 namespace {
@@ -42,7 +42,7 @@ TEST(WaveFile, SavesAnOpenedSoundInItsOwnFormat) {
         test::TempFolder folder;
         std::vector<std::uint8_t> data = Ramp(c.bytes);
         WriteFile(folder.Path("in.wav"), WaveBytes(c.rate, c.channels, c.bits, data));
-        ScopedScriptedBoxes boxes;
+        ScopedScriptedNotices messages;
         int device = OpenWaveFile(folder.Path("in.wav"));
         ASSERT_NE(device, -1);
         EXPECT_EQ(SoundLengthMs(device),
@@ -55,7 +55,7 @@ TEST(WaveFile, SavesAnOpenedSoundInItsOwnFormat) {
         EXPECT_EQ(saved->sampleRate, c.rate);
         EXPECT_EQ(saved->bitsPerSample, c.bits);
         EXPECT_EQ(saved->data, data);
-        EXPECT_TRUE(boxes.shown.empty());
+        EXPECT_TRUE(messages.shown.empty());
         EXPECT_EQ(OpenSoundDeviceCount(), 0);
     }
 }
@@ -77,11 +77,11 @@ TEST(WaveFile, AFileThatCannotBeOpenedGivesItsTextAndNoDevice) {
           Case{"text.wav", SoundError::NotAWaveFile}, Case{"cut.wav", SoundError::NotAWaveFile},
           Case{"folder.wav", SoundError::FileUnreadable}}) {
         SCOPED_TRACE(c.name);
-        ScopedScriptedBoxes boxes;
+        ScopedScriptedNotices messages;
         EXPECT_EQ(OpenWaveFile(folder.Path(c.name)), -1);
-        ASSERT_EQ(boxes.shown.size(), 1u);
-        EXPECT_EQ(boxes.shown[0].text, Text(c.error));
-        EXPECT_EQ(boxes.shown[0].caption, "");
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text, Text(c.error));
+        EXPECT_EQ(messages.shown[0].caption, "");
         EXPECT_EQ(OpenSoundDeviceCount(), 0);
     }
 }
@@ -112,9 +112,9 @@ class WaveSave : public testing::Test {
 TEST_F(WaveSave, ToAnUnwritablePathGivesTheTextAndWritesNothing) {
     for (std::string name : {"nofolder/x.wav", ""}) {
         SCOPED_TRACE(name);
-        ScopedScriptedBoxes boxes;
+        ScopedScriptedNotices messages;
         EXPECT_EQ(SaveWave(folder.Path(name), device), 0);
-        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{Text(SoundError::CannotWriteFile)});
+        EXPECT_EQ(messages.Texts(), std::vector<std::string>{Text(SoundError::CannotWriteFile)});
     }
     ExpectOldFileIntact();
 }
@@ -128,25 +128,25 @@ TEST_F(WaveSave, AWriteThatFailsHalfWayLeavesTheEarlierFileIntact) {
     rlimit small = saved;
     small.rlim_cur = 4096;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    ScopedScriptedBoxes boxes;
+    ScopedScriptedNotices messages;
     int result = SaveWave(folder.Path("old.wav"), device);
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{Text(SoundError::CannotWriteFile)});
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{Text(SoundError::CannotWriteFile)});
     ExpectOldFileIntact();
 }
 
 TEST_F(WaveSave, ReplacesAnEarlierFileWhole) {
-    ScopedScriptedBoxes boxes;
+    ScopedScriptedNotices messages;
     ASSERT_EQ(SaveWave(folder.Path("old.wav"), device), 1);
     EXPECT_EQ(ReadFile(folder.Path("old.wav")), ReadFile(folder.Path("in.wav")));
-    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(messages.shown.empty());
 }
 
 TEST(WaveDevice, QuietOperationsShowNothingAndCloseWaveOfNoneSendsNothing) {
     test::QueuedNotices notices;
-    ScopedScriptedBoxes boxes;
+    ScopedScriptedNotices messages;
     int before = OpenSoundDeviceCount();
     EXPECT_EQ(CloseWave(-1), -1);
     EXPECT_EQ(CloseWave(4321), -1);
@@ -155,15 +155,15 @@ TEST(WaveDevice, QuietOperationsShowNothingAndCloseWaveOfNoneSendsNothing) {
     SetFullWaveVolume();
     notices.PumpFor(std::chrono::milliseconds(200));
     EXPECT_TRUE(notices.received.empty());
-    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(OpenSoundDeviceCount(), before);
 }
 
 TEST(WaveDevice, OperationsOnADeviceThatIsNotOpenShowTheirText) {
-    ScopedScriptedBoxes boxes;
+    ScopedScriptedNotices messages;
     EXPECT_EQ(PlayWave(4321), 0);
     EXPECT_EQ(SaveWave("x.wav", 4321), 0);
-    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>(2, Text(SoundError::NoSuchDevice))));
+    EXPECT_EQ(messages.Texts(), (std::vector<std::string>(2, Text(SoundError::NoSuchDevice))));
     EXPECT_FALSE(std::filesystem::exists("x.wav"));
 }
 

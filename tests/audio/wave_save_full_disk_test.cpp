@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "audio/wave_device.h"
-#include "platform/scripted_boxes.h"
 #include "sound_test_support.h"
 #include "support/file_size_limit.h"
+#include "tests/support/scripted_notices.h"
 
 namespace tunelark {
 namespace {
@@ -23,12 +23,12 @@ TEST(WaveSaveFullDisk, EarlierFileStaysWholeWhereverTheDiskFills) {
     for (rlim_t limit : {rlim_t{0}, rlim_t{20}, rlim_t{5000}, rlim_t{20043}}) {
         test::WriteFile(target, old);
         std::optional<std::string> shown = testing::RunWithFileSizeLimit(limit, [&] {
-            ScopedScriptedBoxes boxes;
+            ScopedScriptedNotices notices;
             const int device = OpenWaveFile(folder.Path("in.wav"));
             const int saved = SaveWave(target, device);
             CloseWave(device);
             std::string texts = std::to_string(saved) + "\n";
-            for (const std::string& t : boxes.Texts())
+            for (const std::string& t : notices.Texts())
                 texts += t + "\n";
             return texts;
         });

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "cli/any_format_reader.h"
-#include "engine/wave_reader.h"
-#include "platform/scripted_boxes.h"
+#include "engine/sound_files/any_format_reader.h"
+#include "engine/sound_files/wave_reader.h"
 #include "support/child_process.h"
 #include "support/mido_reader.h"
 #include "support/scratch_folder.h"
 #include "support/wav_fixture.h"
+#include "tests/support/scripted_notices.h"
 
 namespace tunelark {
 namespace {
@@ -59,7 +59,7 @@ TEST(AnyFormatConvert, SixteenBitMonoGivesTheMidiFileOfItsSoxCopy) {
 
     // The 8-bit samples themselves are sox's.
     {
-        ScopedScriptedBoxes boxes;
+        ScopedScriptedNotices notices;
         const std::unique_ptr<WaveData> ours = cli::ReadAnyFormat(in);
         const std::unique_ptr<WaveData> theirs = LoadWave(sox);
         ASSERT_NE(ours, nullptr);

@@ -1,6 +1,6 @@
 // The reader of other sound formats: the 8-bit rule, and files of every kind
 // written by libsndfile read back as the analysis sees them.
-#include "cli/any_format_reader.h"
+#include "engine/sound_files/any_format_reader.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/allocation.h"
-#include "platform/scripted_boxes.h"
 #include "support/scratch_folder.h"
+#include "tests/support/scripted_notices.h"
 
 namespace tunelark::cli {
 namespace {
@@ -146,10 +146,10 @@ TEST(AnyFormatReader, ReadsEveryFormatIntoEightBitMonoByTheRule) {
     for (const Case& c : cases) {
         const std::string path = (dir / c.name).string();
         WriteSound(path, c.format, c.rate, c.channels, c.written);
-        ScopedScriptedBoxes boxes;
+        ScopedScriptedNotices notices;
         const std::unique_ptr<WaveData> wave = ReadAnyFormat(path);
         ASSERT_NE(wave, nullptr) << c.what;
-        EXPECT_TRUE(boxes.Texts().empty()) << c.what;
+        EXPECT_TRUE(notices.Texts().empty()) << c.what;
         EXPECT_EQ(SamplesOf(*wave), c.expected) << c.what;
         EXPECT_EQ(wave->dataSize, c.expected.size()) << c.what;
         EXPECT_EQ(wave->fileName, path) << c.what;
@@ -178,7 +178,7 @@ TEST(AnyFormatReader, ReadsOggVorbisCloseToTheRule) {
     }
     const std::string path = (dir / "tone.ogg").string();
     WriteSound(path, SF_FORMAT_OGG | SF_FORMAT_VORBIS, rate, 2, {{}, stereo});
-    ScopedScriptedBoxes boxes;
+    ScopedScriptedNotices notices;
     const std::unique_ptr<WaveData> wave = ReadAnyFormat(path);
     ASSERT_NE(wave, nullptr);
     EXPECT_EQ(wave->format.nSamplesPerSec, 48000u);
@@ -202,7 +202,7 @@ TEST(AnyFormatReader, LongerThanOneBlockKeepsEveryFrameInOrder) {
     }
     const std::string path = (dir / "long.flac").string();
     WriteSound(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, {frames, {}});
-    ScopedScriptedBoxes boxes;
+    ScopedScriptedNotices notices;
     const std::unique_ptr<WaveData> wave = ReadAnyFormat(path);
     ASSERT_NE(wave, nullptr);
     EXPECT_TRUE(SamplesOf(*wave) == expected);
@@ -232,13 +232,13 @@ TEST(AnyFormatReader, FailuresAreNoticesAndGiveNoWave) {
         {"no memory", sound, true, "Can't allocate memory"},
     };
     for (const Case& c : cases) {
-        ScopedScriptedBoxes boxes;
+        ScopedScriptedNotices notices;
         if (c.refuseMemory) FailAllocations(AllocationSite::WaveSamples);
         EXPECT_EQ(ReadAnyFormat(c.path), nullptr) << c.what;
         ResetAllocationFailures();
-        ASSERT_EQ(boxes.Texts().size(), 1u) << c.what;
+        ASSERT_EQ(notices.Texts().size(), 1u) << c.what;
         if (!c.notice.empty()) {
-            EXPECT_EQ(boxes.Texts()[0], c.notice) << c.what;
+            EXPECT_EQ(notices.Texts()[0], c.notice) << c.what;
         }
     }
 }

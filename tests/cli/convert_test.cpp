@@ -8,11 +8,11 @@
 
 #include "engine/settings.h"
 #include "engine/setup_file.h"
-#include "platform/scripted_boxes.h"
 #include "support/child_process.h"
 #include "support/mido_reader.h"
 #include "support/scratch_folder.h"
 #include "support/wav_fixture.h"
+#include "tests/support/scripted_notices.h"
 
 namespace tunelark {
 namespace {
@@ -63,7 +63,7 @@ TEST_F(ConvertTest, TakesTheSettingsOfASetupFile) {
     settings.timeBase = 0;
     settings.tempo = 120;
     {
-        ScopedScriptedBoxes quiet;
+        ScopedScriptedNotices quiet;
         SaveSetupFile(settings, Path("milli.set"));
     }
     for (const std::vector<std::string>& options :
@@ -88,7 +88,7 @@ TEST_F(ConvertTest, EveryNoticeIsOneLineOnStandardError) {
     SetDefaultChannelMap(wrongFilter);
     wrongFilter.filterPercent = 150;
     {
-        ScopedScriptedBoxes quiet;
+        ScopedScriptedNotices quiet;
         SaveSetupFile(wrongFilter, Path("filter.set"));
     }
     struct Case {
@@ -141,7 +141,7 @@ TEST_F(ConvertTest, NoEventIsAConversionWithoutAFile) {
     gap.channelTo[0] = 40;
     gap.channelFrom[1] = 75, gap.channelTo[1] = 80, gap.channelProgram[1] = 0;
     {
-        ScopedScriptedBoxes quiet;
+        ScopedScriptedNotices quiet;
         SaveSetupFile(gap, Path("gap.set"));
     }
     const ChildResult r =

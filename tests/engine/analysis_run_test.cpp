@@ -11,10 +11,10 @@
 
 #include "platform/allocation.h"
 #include "platform/analysis_host.h"
-#include "platform/scripted_boxes.h"
 #include "support/mido_reader.h"
 #include "support/scratch_folder.h"
 #include "support/wav_fixture.h"
+#include "tests/support/scripted_notices.h"
 
 namespace tunelark {
 namespace {
@@ -62,7 +62,7 @@ class AnalysisRunTest : public ::testing::Test {
         return {};
     }
 
-    ScopedScriptedBoxes boxes;
+    ScopedScriptedNotices messages;
     testing::ScratchFolder dir;
     std::string midi = (dir / "tmp.mid").string();
     AnalysisSettings settings;
@@ -83,7 +83,7 @@ double WindowSeconds(std::uint64_t window, std::uint64_t length = kWindow, doubl
 TEST_F(AnalysisRunTest, ASineMelodyComesOutAtItsKeysAndTimes) {
     SetDefaultChannelMap(settings);
     ASSERT_EQ(Run(Wav(testing::Melody(kMelody, 11025))), 1);
-    EXPECT_THAT(boxes.events, IsEmpty());
+    EXPECT_THAT(messages.events, IsEmpty());
     const MidoReading r = testing::ReadWithMido(midi);
     ASSERT_TRUE(r.readable) << r.output;
     EXPECT_EQ(r.type, 0);
@@ -197,10 +197,10 @@ TEST_F(AnalysisRunTest, RunsThatEndWithANoticeWriteNothing) {
     for (const Case& c : cases) {
         settings = {};
         if (c.change) c.change(settings);
-        boxes.Clear();
+        messages.Clear();
         PutEarlierFile();
         EXPECT_EQ(Run(Wav(c.data, 11025, c.bits, c.channels)), 0) << c.what;
-        EXPECT_EQ(boxes.Texts(), c.notices) << c.what;
+        EXPECT_EQ(messages.Texts(), c.notices) << c.what;
         EXPECT_TRUE(EarlierFileIntact()) << c.what;
         EXPECT_EQ(state.analysis.currentWave, nullptr) << c.what;
         EXPECT_TRUE(state.analysis.cosineTable.empty()) << c.what;
@@ -210,11 +210,11 @@ TEST_F(AnalysisRunTest, RunsThatEndWithANoticeWriteNothing) {
 TEST_F(AnalysisRunTest, AMissingWaveAndAnUnusableTempoAreSaidOnce) {
     PutEarlierFile();
     EXPECT_EQ(Run((dir / "missing.wav").string()), 0);
-    EXPECT_THAT(boxes.Texts(), ElementsAre("Error opening file", "Can't open the tmp file"));
-    boxes.Clear();
+    EXPECT_THAT(messages.Texts(), ElementsAre("Error opening file", "Can't open the tmp file"));
+    messages.Clear();
     settings.tempo = -5;
     EXPECT_EQ(Run(Wav(testing::Melody(kMelody, 11025))), 0);
-    EXPECT_EQ(boxes.Texts().size(), 1u);  // the measurement's own notice, nothing more
+    EXPECT_EQ(messages.Texts().size(), 1u);  // the measurement's own notice, nothing more
     EXPECT_TRUE(EarlierFileIntact());
 }
 
@@ -236,7 +236,7 @@ TEST_F(AnalysisRunTest, AStopInPassOneWritesNothingAndLeavesTheBuffers) {
     StopAtWindow host(1, 3);
     ScopedThreadAnalysisHost scope(host);
     EXPECT_EQ(Run(Wav(testing::Melody(kMelody, 11025))), 0);
-    EXPECT_THAT(boxes.events, IsEmpty());
+    EXPECT_THAT(messages.events, IsEmpty());
     EXPECT_TRUE(EarlierFileIntact());
     EXPECT_EQ(state.tracks[4].length, 4u);
     EXPECT_EQ(state.analysis.currentWave, nullptr);
@@ -247,7 +247,7 @@ TEST_F(AnalysisRunTest, AStopInPassTwoEndsTheNotesAndWritesWhatWasFound) {
     StopAtWindow host(2, 8);  // during the second tone
     ScopedThreadAnalysisHost scope(host);
     EXPECT_EQ(Run(Wav(testing::Melody(kMelody, 11025))), 0);
-    EXPECT_THAT(boxes.events, IsEmpty());
+    EXPECT_THAT(messages.events, IsEmpty());
     const MidoReading r = testing::ReadWithMido(midi);
     ASSERT_TRUE(r.readable) << r.output;
     EXPECT_NEAR(NoteOf(r, 57).end, WindowSeconds(5), 0.002);
@@ -267,7 +267,7 @@ TEST_F(AnalysisRunTest, NoNoteInAnyChannelGivesTheNoEventNoticeAndStill1) {
     NormaliseChannelMap(settings);
     PutEarlierFile();
     EXPECT_EQ(Run(Wav(testing::Melody({{57, 8 * kWindow}}, 11025))), 1);
-    EXPECT_THAT(boxes.Texts(), ElementsAre("There is no event in the MIDI tracks ! Sorry !"));
+    EXPECT_THAT(messages.Texts(), ElementsAre("There is no event in the MIDI tracks ! Sorry !"));
     EXPECT_TRUE(EarlierFileIntact());
     for (const TrackBuffer& t : state.tracks)
         EXPECT_EQ(t.block, nullptr);
@@ -287,19 +287,19 @@ TEST_F(AnalysisRunTest, TrackMemoryErrorsEndTheRunWithoutAFile) {
     for (const Case& c : {Case{3, 0}, Case{16, 1}}) {
         ResetAllocationFailures();
         FailAllocations(AllocationSite::TrackBuffer, c.skip);
-        boxes.Clear();
+        messages.Clear();
         PutEarlierFile();
         EXPECT_EQ(Run(wav), 0);
-        EXPECT_THAT(boxes.Texts(), ElementsAre("Memory error while recording MIDI file"));
-        EXPECT_EQ(boxes.beeps, c.beeps);
+        EXPECT_THAT(messages.Texts(), ElementsAre("Memory error while recording MIDI file"));
+        EXPECT_EQ(messages.beeps, c.beeps);
         EXPECT_TRUE(EarlierFileIntact());
         EXPECT_EQ(state.analysis.currentWave, nullptr);
     }
     // The next run starts from silence and converts the sound whole.
     ResetAllocationFailures();
-    boxes.Clear();
+    messages.Clear();
     EXPECT_EQ(Run(wav), 1);
-    EXPECT_THAT(boxes.events, IsEmpty());
+    EXPECT_THAT(messages.events, IsEmpty());
     EXPECT_TRUE(testing::ReadWithMido(midi).readable);
 }
 
@@ -309,7 +309,7 @@ TEST_F(AnalysisRunTest, TheSameEventsWithoutTheTables) {
     const std::string withTables = testing::ReadFileBytes(midi);
     FailAllocations(AllocationSite::BasisTable);
     ASSERT_EQ(Run(wav), 1);
-    EXPECT_THAT(boxes.Texts(), ElementsAre("Memory problem... Tunelark will be very slow !"));
+    EXPECT_THAT(messages.Texts(), ElementsAre("Memory problem... Tunelark will be very slow !"));
     EXPECT_EQ(testing::ReadFileBytes(midi), withTables);
 }
 
@@ -322,7 +322,7 @@ TEST_F(AnalysisRunTest, ConversionsSideBySideOnThreadsGiveTheSameFiles) {
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i) {
         threads.emplace_back([&, i] {
-            ScopedScriptedBoxes own;
+            ScopedScriptedNotices own;
             EngineState own_state;
             results[i] = RunAnalysis(settings, own_state, wav,
                                      (dir / ("out" + std::to_string(i) + ".mid")).string());

@@ -1,4 +1,4 @@
-#include "engine/dft_kernel.h"
+#include "engine/measure/dft_kernel.h"
 
 #include <gtest/gtest.h>
 

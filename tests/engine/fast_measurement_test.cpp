@@ -1,4 +1,4 @@
-#include "engine/fast_measurement.h"
+#include "engine/measure/fast_measurement.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/dft_kernel.h"
-#include "engine/measurement.h"
+#include "engine/measure/dft_kernel.h"
+#include "engine/measure/measurement.h"
 #include "platform/allocation.h"
 #include "platform/analysis_host.h"
-#include "platform/scripted_boxes.h"
+#include "tests/support/scripted_notices.h"
 
 namespace tunelark {
 namespace {
@@ -34,7 +34,7 @@ struct Trace {
 class TraceHost : public AnalysisHost {
   public:
     explicit TraceHost(Trace& trace, int stopAtCheck) : trace_(trace), stopAt_(stopAtCheck) {}
-    void ShowProgress(std::int64_t count) override { trace_.progress.push_back(count); }
+    void ShowCountdown(std::int64_t count) override { trace_.progress.push_back(count); }
     bool StopRequested(int pass) override {
         trace_.stopChecks.push_back(pass);
         return static_cast<int>(trace_.stopChecks.size()) == stopAt_;
@@ -103,7 +103,7 @@ Trace Convert(const Sound& sound, AnalysisSettings settings, bool tables, int st
     Trace trace;
     TraceHost host(trace, stopAt);
     ScopedThreadAnalysisHost scope(host);
-    ScopedScriptedBoxes boxes;
+    ScopedScriptedNotices notices;
     settings.tempo = sound.tempo;
     AnalysisData data;
     data.currentWave = std::make_unique<WaveData>(WaveOf(sound));
@@ -248,7 +248,7 @@ TEST(FastMeasurement, NotesBeyondTheTablesRowsGetTablesMadeAnew) {
 
 TEST(FastMeasurement, RefusedTablesStillWarnAndMeasureDirectly) {
     ScopedMode mode(MeasurementMode::Fast, 2, BestKernel());
-    ScopedScriptedBoxes boxes;
+    ScopedScriptedNotices notices;
     AnalysisData data;
     data.currentWave = std::make_unique<WaveData>(WaveOf({"", 11025, 240, Noise(3000, 6)}));
     AcceptWaveForAnalysis(data, *data.currentWave, Notes(36, 80));
@@ -257,8 +257,8 @@ TEST(FastMeasurement, RefusedTablesStillWarnAndMeasureDirectly) {
     ResetAllocationFailures();
     EXPECT_FALSE(data.tablesReady);
     EXPECT_TRUE(data.cosineTable.empty());
-    ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].text, "Memory problem... Tunelark will be very slow !");
+    ASSERT_EQ(notices.shown.size(), 1u);
+    EXPECT_EQ(notices.shown[0].text, "Memory problem... Tunelark will be very slow !");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "engine/measurement.h"
+#include "engine/measure/measurement.h"
 
 #include <cmath>
 #include <numbers>
@@ -8,7 +8,7 @@
 
 #include "platform/allocation.h"
 #include "platform/analysis_host.h"
-#include "platform/scripted_boxes.h"
+#include "tests/support/scripted_notices.h"
 
 namespace tunelark {
 namespace {
@@ -23,7 +23,7 @@ class RecordingHost : public AnalysisHost {
     std::vector<bool> busy;         // every change of the cursor
     std::vector<bool> stopAnswers;  // answer of each check; false when it runs out
 
-    void ShowProgress(std::int64_t count) override { progress.push_back(count); }
+    void ShowCountdown(std::int64_t count) override { progress.push_back(count); }
     void SetBusyCursor(bool on) override { busy.push_back(on); }
     bool StopRequested(int pass) override {
         std::size_t i = stopChecks.size();
@@ -95,14 +95,14 @@ TEST(AcceptWave, WindowLengthIsOneBeat) {
         {44100, 1, 2646000}, {60, 3600, 1},
     };
     for (const Case& c : cases) {
-        ScopedScriptedBoxes boxes;
+        ScopedScriptedNotices notices;
         AnalysisData data;
         AnalysisSettings settings;
         settings.tempo = static_cast<std::int16_t>(c.tempo);
         EXPECT_EQ(AcceptWaveForAnalysis(data, Wave({}, c.rate), settings), 1) << c.tempo;
         EXPECT_EQ(data.windowLength, c.windowLength) << c.rate << " " << c.tempo;
         EXPECT_EQ(data.sampleRate, static_cast<std::int32_t>(c.rate));
-        EXPECT_TRUE(boxes.shown.empty());
+        EXPECT_TRUE(notices.shown.empty());
     }
 }
 
@@ -123,7 +123,7 @@ TEST(AcceptWave, UnsuitableFormatsAndUnusableTemposChangeNothing) {
         {"rate 0", Wave({}, 0), 240, -1},
     };
     for (const Case& c : cases) {
-        ScopedScriptedBoxes boxes;
+        ScopedScriptedNotices notices;
         AnalysisData data;
         data.sampleRate = 8000;
         data.windowLength = 77;
@@ -132,15 +132,15 @@ TEST(AcceptWave, UnsuitableFormatsAndUnusableTemposChangeNothing) {
         EXPECT_EQ(data.sampleRate, 8000) << c.what;
         EXPECT_EQ(data.windowLength, 77) << c.what;
         // Only the tempo gets a notice of its own; the format is reported by the caller.
-        EXPECT_EQ(boxes.shown.size(), c.result == -1 ? 1u : 0u) << c.what;
+        EXPECT_EQ(notices.shown.size(), c.result == -1 ? 1u : 0u) << c.what;
         if (c.result == -1) {
-            EXPECT_NE(boxes.shown[0].text.find("tempo"), std::string::npos);
+            EXPECT_NE(notices.shown[0].text.find("tempo"), std::string::npos);
         }
     }
 }
 
 TEST(ScanWindows, TenThousandSamplesAtTempo240) {
-    ScopedScriptedBoxes boxes;
+    ScopedScriptedNotices notices;
     AnalysisData data;
     AnalysisSettings settings;
     Accept(data, Wave(Sine(440, 10000)), settings);
@@ -295,7 +295,7 @@ TEST(BasisTables, DirectPathAgreesWithTheTables) {
 
     // Refused at the first or at the second table.
     for (int skip : {0, 1}) {
-        ScopedScriptedBoxes boxes;
+        ScopedScriptedNotices notices;
         RecordingHost host;
         ScopedThreadAnalysisHost scope(host);
         AnalysisData direct;
@@ -303,7 +303,7 @@ TEST(BasisTables, DirectPathAgreesWithTheTables) {
         FailAllocations(AllocationSite::BasisTable, skip, 1);
         BuildBasisTables(direct);
         ResetAllocationFailures();
-        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{kTablesRefused});
+        EXPECT_EQ(notices.Texts(), std::vector<std::string>{kTablesRefused});
         EXPECT_FALSE(direct.tablesReady);
         EXPECT_TRUE(direct.cosineTable.empty());
         EXPECT_TRUE(direct.sineTable.empty());
@@ -321,7 +321,7 @@ TEST(BasisTables, DirectPathAgreesWithTheTables) {
 }
 
 TEST(BasisTables, WindowsPastTheLimitUseTheDirectPath) {
-    ScopedScriptedBoxes boxes;
+    ScopedScriptedNotices notices;
     AnalysisData data;
     AnalysisSettings settings;
     settings.tempo = 1;
@@ -329,7 +329,7 @@ TEST(BasisTables, WindowsPastTheLimitUseTheDirectPath) {
     ASSERT_GT(96u * (data.windowLength + 1u) * sizeof(float), kBasisTableLimitBytes);
     // Left to the allocator, a table of this window would be had (about 1 GB).
     BuildBasisTables(data);
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{kTablesRefused});
+    EXPECT_EQ(notices.Texts(), std::vector<std::string>{kTablesRefused});
     EXPECT_FALSE(data.tablesReady);
     EXPECT_TRUE(data.cosineTable.empty());
     // The sound is shorter than one window: nothing is measured, nothing hangs.

@@ -1,4 +1,4 @@
-#include "engine/midi_writer.h"
+#include "engine/midi/midi_writer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/midi_timing.h"
-#include "platform/scripted_boxes.h"
+#include "engine/midi/midi_timing.h"
 #include "support/mido_reader.h"
 #include "support/scratch_folder.h"
+#include "tests/support/scripted_notices.h"
 
 namespace tunelark {
 namespace {
@@ -77,7 +77,7 @@ class MidiWriterTest : public ::testing::Test {
         return {tracks[channel].block.get(), tracks[channel].block.get() + tracks[channel].length};
     }
 
-    ScopedScriptedBoxes boxes;
+    ScopedScriptedNotices notices;
     ScratchFolder dir;
     std::string path = (dir / "tmp.mid").string();
     AnalysisSettings settings;
@@ -98,7 +98,7 @@ TEST_F(MidiWriterTest, OneChannelGivesTheSixtyByteFormat0File) {
     EXPECT_EQ(ReadBytes(path).size(), 60u);
     for (const TrackBuffer& t : tracks)
         EXPECT_EQ(t.block, nullptr);  // released
-    EXPECT_TRUE(boxes.events.empty());
+    EXPECT_TRUE(notices.events.empty());
     EXPECT_THAT(dir.Names(), ElementsAre("tmp.mid"));  // no temporary left beside it
 
     const testing::MidoReading mido = ReadWithMido(path);
@@ -250,8 +250,8 @@ TEST_F(MidiWriterTest, NoUsedChannelWritesNothingAndReleasesTheBuffers) {
     const std::uint8_t program[] = {0};
     ASSERT_EQ(AppendTrackEvent(0, 0xC0, 0, program, 1, tracks), 1);
     EXPECT_EQ(WriteMidiFile(path, tracks, used, settings), 1);
-    EXPECT_THAT(boxes.Texts(), ElementsAre("There is no event in the MIDI tracks ! Sorry !"));
-    EXPECT_EQ(boxes.shown[0].caption, "");
+    EXPECT_THAT(notices.Texts(), ElementsAre("There is no event in the MIDI tracks ! Sorry !"));
+    EXPECT_EQ(notices.shown[0].caption, "");
     EXPECT_EQ(ReadBytes(path), (Bytes{'o', 'l', 'd'}));
     for (const TrackBuffer& t : tracks)
         EXPECT_EQ(t.block, nullptr);
@@ -262,7 +262,7 @@ TEST_F(MidiWriterTest, NoUsedChannelWritesNothingAndReleasesTheBuffers) {
 TEST_F(MidiWriterTest, AFileThatCannotBeCreatedIsAFileError) {
     AddNote(0);
     EXPECT_EQ(WriteMidiFile((dir / "missing/tmp.mid").string(), tracks, used, settings), 0);
-    EXPECT_THAT(boxes.Texts(), ElementsAre("File Error"));
+    EXPECT_THAT(notices.Texts(), ElementsAre("File Error"));
     EXPECT_NE(tracks[0].block, nullptr);  // kept until the next reset
 }
 
@@ -299,14 +299,14 @@ TEST_F(MidiWriterTest, AFailedWriteKeepsTheEarlierFileAndLeavesNoPart) {
         result = WriteMidiFile(path, tracks, used, settings);
     }
     EXPECT_EQ(result, 0);
-    EXPECT_THAT(boxes.Texts(), ElementsAre("File Error"));
+    EXPECT_THAT(notices.Texts(), ElementsAre("File Error"));
     EXPECT_EQ(ReadBytes(path), earlier);
     EXPECT_THAT(dir.Names(), ElementsAre("tmp.mid"));
     // With room again the same buffers give the whole file.
-    boxes.Clear();
+    notices.Clear();
     EXPECT_EQ(WriteMidiFile(path, tracks, used, settings), 1);
     EXPECT_TRUE(ReadWithMido(path).readable);
-    EXPECT_TRUE(boxes.events.empty());
+    EXPECT_TRUE(notices.events.empty());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "engine/note_events.h"
+#include "engine/midi/note_events.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/allocation.h"
-#include "platform/scripted_boxes.h"
+#include "tests/support/scripted_notices.h"
 
 namespace tunelark {
 namespace {
@@ -67,7 +67,7 @@ class NoteEventsTest : public ::testing::Test {
 
     static constexpr std::uint64_t kWindow = 2756;
     static constexpr float kThreshold = 0.001f;
-    ScopedScriptedBoxes boxes;
+    ScopedScriptedNotices notices;
     AnalysisSettings settings;
     TrackBuffers tracks;
     NoteEvents events;
@@ -272,7 +272,7 @@ TEST_F(NoteEventsTest, AFailedAppendLeavesTheNoteAndTheUsedFlagAsTheyWere) {
     EXPECT_EQ(events.notes[57].holdCount, 0);
     EXPECT_EQ(events.notes[57].lastVelocity, 0);
     EXPECT_EQ(events.channelUsed[0], 0);
-    EXPECT_THAT(boxes.Texts(), ElementsAre("Memory error while recording MIDI file"));
+    EXPECT_THAT(notices.Texts(), ElementsAre("Memory error while recording MIDI file"));
 }
 
 }  // namespace

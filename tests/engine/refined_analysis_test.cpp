@@ -1,4 +1,4 @@
-#include "engine/refined_analysis.h"
+#include "engine/refined/refined_analysis.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/dft_kernel.h"
-#include "engine/fast_measurement.h"
-#include "engine/worker_pool.h"
+#include "engine/measure/dft_kernel.h"
+#include "engine/measure/fast_measurement.h"
+#include "engine/measure/worker_pool.h"
 #include "platform/allocation.h"
 #include "platform/analysis_host.h"
-#include "platform/scripted_boxes.h"
 #include "support/mido_reader.h"
 #include "support/scratch_folder.h"
 #include "support/wav_fixture.h"
+#include "tests/support/scripted_notices.h"
 
 namespace tunelark {
 namespace {
@@ -86,7 +86,7 @@ class RefinedAnalysisTest : public ::testing::Test {
     void PutEarlierFile() { testing::WriteFileBytes(midi, "earlier"); }
     bool EarlierFileIntact() const { return testing::ReadFileBytes(midi) == "earlier"; }
 
-    ScopedScriptedBoxes boxes;
+    ScopedScriptedNotices messages;
     testing::ScratchFolder dir;
     std::string midi = (dir / "tmp.mid").string();
     AnalysisSettings settings;
@@ -104,7 +104,7 @@ const std::vector<Sound> kTune = {
 
 TEST_F(RefinedAnalysisTest, NotesComeOutAtTheirKeysAndTimes) {
     ASSERT_EQ(Run(Wav(Render(kTune, 5.0))), 1);
-    EXPECT_THAT(boxes.events, IsEmpty());
+    EXPECT_THAT(messages.events, IsEmpty());
     const MidoReading r = testing::ReadWithMido(midi);
     ASSERT_TRUE(r.readable) << r.output;
     EXPECT_EQ(r.type, 0);
@@ -162,7 +162,7 @@ TEST_F(RefinedAnalysisTest, WithoutTablesTheSameNotesAfterTheNotice) {
     const MidoReading withTables = testing::ReadWithMido(midi);
     FailAllocations(AllocationSite::BasisTable);
     ASSERT_EQ(Run(wav), 1);
-    EXPECT_THAT(boxes.Texts(), ElementsAre("Memory problem... Tunelark will be very slow !"));
+    EXPECT_THAT(messages.Texts(), ElementsAre("Memory problem... Tunelark will be very slow !"));
     const MidoReading direct = testing::ReadWithMido(midi);
     ASSERT_EQ(direct.notes.size(), withTables.notes.size());
     for (std::size_t i = 0; i < direct.notes.size(); ++i) {
@@ -234,10 +234,10 @@ TEST_F(RefinedAnalysisTest, RunsThatEndWithANoticeWriteNothing) {
     for (const Case& c : cases) {
         settings = {};
         if (c.change) c.change(settings);
-        boxes.Clear();
+        messages.Clear();
         PutEarlierFile();
         EXPECT_EQ(Run(Wav(c.data, c.bits, c.channels)), 0) << c.what;
-        EXPECT_EQ(boxes.Texts(), c.notices) << c.what;
+        EXPECT_EQ(messages.Texts(), c.notices) << c.what;
         EXPECT_TRUE(EarlierFileIntact()) << c.what;
         EXPECT_EQ(state.analysis.currentWave, nullptr) << c.what;
         EXPECT_TRUE(state.analysis.cosineTable.empty()) << c.what;
@@ -251,7 +251,7 @@ TEST_F(RefinedAnalysisTest, AStopEndsTheNotesAndWritesWhatWasFound) {
     ScopedThreadAnalysisHost scope(host);
     PutEarlierFile();
     EXPECT_EQ(Run(Wav(Render(kTune, 5.0))), 0);
-    EXPECT_THAT(boxes.events, IsEmpty());
+    EXPECT_THAT(messages.events, IsEmpty());
     const MidoReading r = testing::ReadWithMido(midi);
     ASSERT_TRUE(r.readable) << r.output;
     ASSERT_EQ(r.notes.size(), 4u) << r.output;
@@ -265,7 +265,7 @@ TEST_F(RefinedAnalysisTest, TrackMemoryErrorsEndTheRunWithoutAFile) {
     FailAllocations(AllocationSite::TrackBuffer, 3);
     PutEarlierFile();
     EXPECT_EQ(Run(Wav(Render(kTune, 5.0))), 0);
-    EXPECT_THAT(boxes.Texts(), ElementsAre("Memory error while recording MIDI file"));
+    EXPECT_THAT(messages.Texts(), ElementsAre("Memory error while recording MIDI file"));
     EXPECT_TRUE(EarlierFileIntact());
     EXPECT_EQ(state.analysis.currentWave, nullptr);
 }

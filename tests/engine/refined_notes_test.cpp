@@ -1,4 +1,4 @@
-#include "engine/refined_notes.h"
+#include "engine/refined/refined_notes.h"
 
 #include <gtest/gtest.h>
 

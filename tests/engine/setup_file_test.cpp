@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/scripted_boxes.h"
 #include "support/scratch_folder.h"
 #include "support/unprivileged_child.h"
+#include "tests/support/scripted_notices.h"
 
 namespace tunelark {
 namespace {
@@ -40,12 +40,12 @@ class SetupFile : public ::testing::Test {
   protected:
     ScratchFolder folder;
     std::string file = (folder / "song.set").string();
-    ScopedScriptedBoxes boxes;
+    ScopedScriptedNotices notices;
 };
 
 TEST_F(SetupFile, StartSettingsSaveAsTheir104Bytes) {
     SaveSetupFile(StartSettings(), file);
-    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(notices.shown.empty());
     EXPECT_EQ(ReadFileBytes(file), StartBytes());
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"song.set"});
 }
@@ -63,7 +63,7 @@ TEST_F(SetupFile, LoadTakesEveryFieldAndNormalises) {
 
     AnalysisSettings s = StartSettings();
     LoadSetupFile(s, file);
-    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(notices.shown.empty());
     EXPECT_EQ(s.channelFrom[0], 36);
     EXPECT_EQ(s.channelTo[0], 80);
     EXPECT_EQ(s.channelFrom[1], 10);
@@ -108,11 +108,11 @@ TEST_F(SetupFile, ShortFileKeepsWhatWasReadAndSaysReadError) {
     for (const Case& c : cases) {
         WriteFileBytes(file, other.substr(0, c.length));
         AnalysisSettings s = StartSettings();
-        boxes.Clear();
+        notices.Clear();
         LoadSetupFile(s, file);
-        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Read Error"}) << c.length;
-        EXPECT_EQ(boxes.shown[0].caption, "FILE ERROR");
-        EXPECT_EQ(boxes.beeps, 1);
+        EXPECT_EQ(notices.Texts(), std::vector<std::string>{"Read Error"}) << c.length;
+        EXPECT_EQ(notices.shown[0].caption, "FILE ERROR");
+        EXPECT_EQ(notices.beeps, 1);
         EXPECT_EQ(s.channelTo[0], c.to0) << c.length;
         EXPECT_EQ(s.filterPercent, c.filterPercent) << c.length;
         EXPECT_EQ(s.sustainWindows, 3) << c.length;
@@ -129,10 +129,10 @@ TEST_F(SetupFile, MissingFileOrFolderShowsThePathAndChangesNothing) {
     for (std::string path : {(folder / "missing.set").string(), (folder / "a folder.set").string(),
                              std::string("/dev/zero")}) {
         AnalysisSettings s = StartSettings();
-        boxes.Clear();
+        notices.Clear();
         LoadSetupFile(s, path);
-        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{path});
-        EXPECT_EQ(boxes.shown[0].caption, "FILE ERROR");
+        EXPECT_EQ(notices.Texts(), std::vector<std::string>{path});
+        EXPECT_EQ(notices.shown[0].caption, "FILE ERROR");
         EXPECT_EQ(s.channelFrom[0], 36) << path;
         EXPECT_EQ(s.tempo, 240) << path;
     }
@@ -146,10 +146,10 @@ TEST_F(SetupFile, ReadOnlyFileLoads) {
     ::chmod(file.c_str(), 0444);
     ::chmod(folder.Path().c_str(), 0755);
     EXPECT_TRUE(RunUnprivileged([&] {
-        ScopedScriptedBoxes childBoxes;
+        ScopedScriptedNotices childNotices;
         AnalysisSettings s = StartSettings();
         LoadSetupFile(s, file);
-        return childBoxes.shown.empty() && s.tempo == 100;
+        return childNotices.shown.empty() && s.tempo == 100;
     }));
 }
 
@@ -159,7 +159,7 @@ TEST_F(SetupFile, SaveReplacesAnEarlierFileKeepingItsPermissions) {
                    "...............................................");
     ::chmod(file.c_str(), 0640);
     SaveSetupFile(StartSettings(), file);
-    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(notices.shown.empty());
     EXPECT_EQ(ReadFileBytes(file), StartBytes());
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
@@ -171,20 +171,20 @@ TEST_F(SetupFile, SaveThatCannotCreateShowsThePathAndKeepsTheEarlierFile) {
     WriteFileBytes(file, earlier);
     ::chmod(folder.Path().c_str(), 0555);
     EXPECT_TRUE(RunUnprivileged([&] {
-        ScopedScriptedBoxes childBoxes;
+        ScopedScriptedNotices childNotices;
         SaveSetupFile(StartSettings(), file);
-        return childBoxes.Texts() == std::vector<std::string>{file};
+        return childNotices.Texts() == std::vector<std::string>{file};
     }));
     EXPECT_EQ(ReadFileBytes(file), earlier);
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"song.set"});
 
     std::string elsewhere = (folder / "no such folder" / "x.set").string();
     SaveSetupFile(StartSettings(), elsewhere);
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{elsewhere});
+    EXPECT_EQ(notices.Texts(), std::vector<std::string>{elsewhere});
     std::string onFolder = folder.Path().string();
-    boxes.Clear();
+    notices.Clear();
     SaveSetupFile(StartSettings(), onFolder);
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{onFolder});
+    EXPECT_EQ(notices.Texts(), std::vector<std::string>{onFolder});
     EXPECT_TRUE(std::filesystem::is_directory(onFolder));
 }
 
@@ -194,8 +194,8 @@ TEST_F(SetupFile, FailedWriteSaysWriteError) {
     std::filesystem::path link = folder / "full.set";
     std::filesystem::create_symlink("/dev/full", link);
     SaveSetupFile(StartSettings(), link.string());
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Write Error"});
-    EXPECT_EQ(boxes.beeps, 1);
+    EXPECT_EQ(notices.Texts(), std::vector<std::string>{"Write Error"});
+    EXPECT_EQ(notices.beeps, 1);
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"full.set"});
 }

@@ -1,4 +1,4 @@
-#include "engine/track_buffers.h"
+#include "engine/midi/track_buffers.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/allocation.h"
-#include "platform/scripted_boxes.h"
+#include "tests/support/scripted_notices.h"
 
 namespace tunelark {
 namespace {
@@ -27,7 +27,7 @@ class TrackBuffersTest : public ::testing::Test {
     }
     void TearDown() override { ResetAllocationFailures(); }
 
-    ScopedScriptedBoxes boxes;
+    ScopedScriptedNotices notices;
     TrackBuffers buffers;
 };
 
@@ -67,7 +67,7 @@ TEST_F(TrackBuffersTest, EventsCarryDeltaStatusWithChannelAndData) {
     EXPECT_THAT(Bytes(buffers, 9), ElementsAre(0x81, 0x48, 0x99, 0x3C, 0x64));
     EXPECT_THAT(Bytes(buffers, 3), ElementsAre(0x00, 0xC3, 0x05));
     EXPECT_THAT(Bytes(buffers, 0), ElementsAre(0x83, 0x60, 0x80, 0x3C, 0x00));
-    EXPECT_TRUE(boxes.events.empty());
+    EXPECT_TRUE(notices.events.empty());
 }
 
 TEST_F(TrackBuffersTest, GrowsByAFixedStepOneByteBeforeFull) {
@@ -100,12 +100,12 @@ TEST_F(TrackBuffersTest, FailedGrowthInADeltaBeepsOnceAndStoresNothingOfTheEvent
     EXPECT_EQ(buffers[1].length, 1023u);
     EXPECT_EQ(buffers[1].block[1022], 0x81);
     EXPECT_EQ(buffers[1].capacity, 1024u);
-    EXPECT_EQ(boxes.beeps, 1);
-    ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].text, "Memory error while recording MIDI file");
-    EXPECT_EQ(boxes.shown[0].caption, "!!!---!!!");
-    EXPECT_EQ(boxes.shown[0].icon, BoxIcon::Stop);
-    EXPECT_THAT(boxes.events, ElementsAre("beep", "Memory error while recording MIDI file"));
+    EXPECT_EQ(notices.beeps, 1);
+    ASSERT_EQ(notices.shown.size(), 1u);
+    EXPECT_EQ(notices.shown[0].text, "Memory error while recording MIDI file");
+    EXPECT_EQ(notices.shown[0].caption, "!!!---!!!");
+    EXPECT_EQ(notices.shown[0].icon, NoticeIcon::Stop);
+    EXPECT_THAT(notices.events, ElementsAre("beep", "Memory error while recording MIDI file"));
 }
 
 TEST_F(TrackBuffersTest, ResetEmptiesEveryChannelAndFailsWithoutABeep) {
@@ -120,8 +120,8 @@ TEST_F(TrackBuffersTest, ResetEmptiesEveryChannelAndFailsWithoutABeep) {
     EXPECT_EQ(ResetTrackBuffers(buffers), 0);
     for (int ch = 0; ch < kChannelCount; ++ch)
         EXPECT_EQ(buffers[ch].block != nullptr, ch < 5);
-    EXPECT_EQ(boxes.beeps, 0);
-    EXPECT_THAT(boxes.Texts(), ElementsAre("Memory error while recording MIDI file"));
+    EXPECT_EQ(notices.beeps, 0);
+    EXPECT_THAT(notices.Texts(), ElementsAre("Memory error while recording MIDI file"));
 }
 
 TEST_F(TrackBuffersTest, AfterFreeAppendsFailSilentlyAndLengthsStay) {
@@ -134,7 +134,7 @@ TEST_F(TrackBuffersTest, AfterFreeAppendsFailSilentlyAndLengthsStay) {
         EXPECT_EQ(AppendTrackEvent(0, 0x90, ch, data, 2, buffers), 0);
     }
     EXPECT_EQ(buffers[6].length, 1u);
-    EXPECT_TRUE(boxes.events.empty());
+    EXPECT_TRUE(notices.events.empty());
 }
 
 }  // namespace

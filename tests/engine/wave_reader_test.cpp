@@ -1,13 +1,13 @@
-#include "engine/wave_reader.h"
+#include "engine/sound_files/wave_reader.h"
 
 #include <sndfile.h>
 
 #include <gtest/gtest.h>
 
 #include "platform/allocation.h"
-#include "platform/scripted_boxes.h"
 #include "support/riff_bytes.h"
 #include "support/scratch_folder.h"
+#include "tests/support/scripted_notices.h"
 
 namespace tunelark {
 namespace {
@@ -78,20 +78,20 @@ TEST(WaveReader, EachFailingStepShowsItsMessageOnce) {
          "Error descending file"},
     };
     for (const Case& c : cases) {
-        ScopedScriptedBoxes boxes;
+        ScopedScriptedNotices notices;
         EXPECT_EQ(Load(c.file), nullptr) << c.what;
-        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{c.message}) << c.what;
-        ASSERT_FALSE(boxes.shown.empty());
-        EXPECT_EQ(boxes.shown[0].caption, "") << c.what;
-        EXPECT_EQ(boxes.shown[0].icon, BoxIcon::Information) << c.what;
+        EXPECT_EQ(notices.Texts(), std::vector<std::string>{c.message}) << c.what;
+        ASSERT_FALSE(notices.shown.empty());
+        EXPECT_EQ(notices.shown[0].caption, "") << c.what;
+        EXPECT_EQ(notices.shown[0].icon, NoticeIcon::Information) << c.what;
     }
 }
 
 TEST(WaveReader, LoadsTheFormatAndTheWholeDataChunk) {
-    ScopedScriptedBoxes boxes;
+    ScopedScriptedNotices notices;
     auto wave = Load(Riff("WAVE", Fmt(1, 1, 11025, 8) + Chunk("data", kSamples)));
     ASSERT_NE(wave, nullptr);
-    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(notices.shown.empty());
     EXPECT_EQ(wave->fileName, "memory.wav");
     EXPECT_EQ(wave->format.wFormatTag, 1);
     EXPECT_EQ(wave->format.nChannels, 1);
@@ -104,7 +104,7 @@ TEST(WaveReader, LoadsTheFormatAndTheWholeDataChunk) {
 }
 
 TEST(WaveReader, ChunkSearchPassesOverOtherChunksWithTheirPadBytes) {
-    ScopedScriptedBoxes boxes;
+    ScopedScriptedNotices notices;
     // Another RIFF file in front, an extended 18-byte format, an odd-sized
     // information list and an odd-sized unknown chunk before the data.
     Bytes fmt18 = Fmt(1, 2, 22050, 16, 16);
@@ -115,14 +115,14 @@ TEST(WaveReader, ChunkSearchPassesOverOtherChunksWithTheirPadBytes) {
                  Chunk("data", "after the RIFF chunk");
     auto wave = Load(file);
     ASSERT_NE(wave, nullptr);
-    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(notices.shown.empty());
     EXPECT_EQ(wave->format.nChannels, 2);
     EXPECT_EQ(wave->format.wBitsPerSample, 16);
     EXPECT_EQ(SamplesOf(*wave), kSamples);
 }
 
 TEST(WaveReader, ShortFormatLeavesTheMissingFieldsZero) {
-    ScopedScriptedBoxes boxes;
+    ScopedScriptedNotices notices;
     auto wave = Load(Riff("WAVE", Fmt(1, 1, 8000, 8, 14) + Chunk("data", kSamples)));
     ASSERT_NE(wave, nullptr);
     EXPECT_EQ(wave->format.nBlockAlign, 1);
@@ -137,24 +137,24 @@ TEST(WaveReader, RefusedStorageShowsItsMessage) {
         {AllocationSite::WaveSamples, "Memory allocation error"},
     };
     for (auto [site, message] : cases) {
-        ScopedScriptedBoxes boxes;
+        ScopedScriptedNotices notices;
         FailAllocations(site, 0, 1);
         EXPECT_EQ(Load(file), nullptr);
         ResetAllocationFailures();
-        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{message});
+        EXPECT_EQ(notices.Texts(), std::vector<std::string>{message});
     }
     // A data chunk longer than the file fails before its storage is asked for.
-    ScopedScriptedBoxes boxes;
+    ScopedScriptedNotices notices;
     FailAllocations(AllocationSite::WaveSamples);
     EXPECT_EQ(Load(Riff("WAVE", Fmt(1, 1, 11025, 8) + Chunk("data", kSamples, 0xFFFFFFF0))),
               nullptr);
     ResetAllocationFailures();
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Error reading file"});
+    EXPECT_EQ(notices.Texts(), std::vector<std::string>{"Error reading file"});
 }
 
 TEST(WaveReader, FilesLoadLikeMemoryAndOnlyRegularFilesOpen) {
     ScratchFolder folder;
-    ScopedScriptedBoxes boxes;
+    ScopedScriptedNotices notices;
     const Bytes bytes = Riff("WAVE", Fmt(1, 1, 11025, 8) + Chunk("data", kSamples));
     std::string path = (folder / "tmp.wav").string();
     WriteFileBytes(path, bytes);
@@ -166,12 +166,12 @@ TEST(WaveReader, FilesLoadLikeMemoryAndOnlyRegularFilesOpen) {
 
     WriteFileBytes(path, bytes.substr(0, bytes.size() - 3));
     EXPECT_EQ(LoadWave(path), nullptr);
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Error reading file"});
+    EXPECT_EQ(notices.Texts(), std::vector<std::string>{"Error reading file"});
 
     for (std::string bad : {(folder / "missing.wav").string(), folder.Path().string()}) {
-        boxes.Clear();
+        notices.Clear();
         EXPECT_EQ(LoadWave(bad), nullptr);
-        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Error opening file"}) << bad;
+        EXPECT_EQ(notices.Texts(), std::vector<std::string>{"Error opening file"}) << bad;
     }
 }
 
@@ -179,7 +179,7 @@ TEST(WaveReader, FreeWaveReleasesAndAcceptsNone) {
     std::unique_ptr<WaveData> none;
     FreeWave(none);
     EXPECT_EQ(none, nullptr);
-    ScopedScriptedBoxes boxes;
+    ScopedScriptedNotices notices;
     auto wave = Load(Riff("WAVE", Fmt(1, 1, 11025, 8) + Chunk("data", kSamples)));
     FreeWave(wave);
     EXPECT_EQ(wave, nullptr);
@@ -201,7 +201,7 @@ void WriteWithSndfile(const std::string& path, int format, int channels, int rat
 
 TEST(WaveReader, ReadsWhatLibsndfileWrites) {
     ScratchFolder folder;
-    ScopedScriptedBoxes boxes;
+    ScopedScriptedNotices notices;
     struct Case {
         int format, channels, rate, bits;
         Bytes raw;
@@ -228,7 +228,7 @@ TEST(WaveReader, ReadsWhatLibsndfileWrites) {
         EXPECT_EQ(wave->dataSize, c.raw.size());
         EXPECT_TRUE(SamplesOf(*wave) == c.raw) << c.bits;
     }
-    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(notices.shown.empty());
 }
 
 }  // namespace

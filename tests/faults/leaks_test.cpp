@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/analysis_run.h"
-#include "engine/refined_analysis.h"
+#include "engine/refined/refined_analysis.h"
 #include "platform/analysis_host.h"
-#include "platform/scripted_boxes.h"
 #include "support/scratch_folder.h"
 #include "support/wav_fixture.h"
+#include "tests/support/scripted_notices.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TUNELARK_LEAK_CHECK 1
@@ -75,7 +75,7 @@ TEST(Leaks, HundredConversionsLeaveNoStorageBehind) {
     AnalysisSettings settings;
     SetDefaultChannelMap(settings);
     const std::string mid = (folder / "tmp.mid").string();
-    ScopedScriptedBoxes boxes;
+    ScopedScriptedNotices notices;
 
     // Every fifth conversion is also made by the refined analysis.
     auto convert = [&](int i, EngineState& state) {
@@ -84,7 +84,7 @@ TEST(Leaks, HundredConversionsLeaveNoStorageBehind) {
         ScopedThreadAnalysisHost host(stop);
         RunAnalysis(settings, state, (folder / c.wave).string(), mid);
         if (i % 5 == 0) RunRefinedAnalysis(settings, state, (folder / c.wave).string(), mid);
-        boxes.Clear();
+        notices.Clear();
     };
     // The first run of each kind may set up what later runs reuse.
     EngineState kept;

@@ -6,11 +6,11 @@
 #include "engine/settings.h"
 #include "engine/setup_file.h"
 #include "platform/profile.h"
-#include "platform/scripted_boxes.h"
 #include "support/file_size_limit.h"
 #include "support/scoped_env.h"
 #include "support/scratch_folder.h"
 #include "support/wav_fixture.h"
+#include "tests/support/scripted_notices.h"
 
 namespace tunelark {
 namespace {
@@ -22,9 +22,9 @@ using testing::ScratchFolder;
 using testing::WriteFileBytes;
 
 // What the boxes showed, one event a line ("beep" or the text).
-std::string Events(const ScriptedBoxes& boxes) {
+std::string Events(const ScriptedNotices& notices) {
     std::string all;
-    for (const std::string& e : boxes.events)
+    for (const std::string& e : notices.events)
         all += e + "\n";
     return all;
 }
@@ -40,11 +40,11 @@ TEST(LostFiles, SetupFileSaveThatRunsOutOfRoomKeepsTheEarlierFile) {
         const std::string earlier(104, '\x11');
         WriteFileBytes(file, earlier);
         std::optional<std::string> shown = RunWithFileSizeLimit(limit, [&] {
-            ScopedScriptedBoxes boxes;
+            ScopedScriptedNotices notices;
             AnalysisSettings settings;
             SetDefaultChannelMap(settings);
             SaveSetupFile(settings, file.string());
-            return Events(boxes);
+            return Events(notices);
         });
         EXPECT_EQ(shown, "beep\nWrite Error\n") << "full at " << limit;
         EXPECT_EQ(ReadFileBytes(file), earlier) << "full at " << limit;
@@ -62,10 +62,10 @@ TEST(LostFiles, ProfileWriteThatRunsOutOfRoomKeepsTheEarlierFile) {
         WriteFileBytes(file, earlier);
         ScopedEnv named("TUNELARK_PROFILE", file.string());
         std::optional<std::string> outcome = RunWithFileSizeLimit(limit, [] {
-            ScopedScriptedBoxes boxes;
+            ScopedScriptedNotices notices;
             bool written = WriteProfileString("Tunelark", "Sequencer",
                                               "a much longer player command than before");
-            return std::string(written ? "written" : "refused") + "\n" + Events(boxes);
+            return std::string(written ? "written" : "refused") + "\n" + Events(notices);
         });
         EXPECT_EQ(outcome, "refused\n") << "full at " << limit;
         EXPECT_EQ(ReadFileBytes(file), earlier) << "full at " << limit;
@@ -81,10 +81,10 @@ TEST(LostFiles, ConversionWhoseMidiFileRunsOutOfRoomKeepsTheEarlierFile) {
     AnalysisSettings settings;
     SetDefaultChannelMap(settings);
     auto convert = [&] {
-        ScopedScriptedBoxes boxes;
+        ScopedScriptedNotices notices;
         EngineState state;
         const int result = RunAnalysis(settings, state, wav, mid);
-        return std::to_string(result) + "\n" + Events(boxes);
+        return std::to_string(result) + "\n" + Events(notices);
     };
     ASSERT_EQ(convert(), "1\n");
     const std::string whole = ReadFileBytes(mid);

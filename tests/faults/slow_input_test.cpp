@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/analysis_run.h"
-#include "engine/refined_analysis.h"
-#include "platform/scripted_boxes.h"
+#include "engine/refined/refined_analysis.h"
 #include "support/scratch_folder.h"
 #include "support/wav_fixture.h"
+#include "tests/support/scripted_notices.h"
 
 namespace tunelark {
 namespace {
@@ -24,12 +24,12 @@ TEST(SlowInput, SoundShorterThanAWindowBuildsNoTables) {
     AnalysisSettings settings;
     SetDefaultChannelMap(settings);
     settings.tempo = 1;
-    ScopedScriptedBoxes boxes;
+    ScopedScriptedNotices notices;
     EngineState state;
     EXPECT_EQ(RunAnalysis(settings, state, (folder / "short.wav").string(),
                           (folder / "tmp.mid").string()),
               0);
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Silence or Chaos ???"});
+    EXPECT_EQ(notices.Texts(), std::vector<std::string>{"Silence or Chaos ???"});
     EXPECT_TRUE(state.analysis.cosineTable.empty());
 }
 
@@ -45,12 +45,12 @@ TEST(SlowInput, RefinedAnalysisOfASoundShorterThanAWindowBuildsNoTables) {
     settings.channelFrom[0] = 0;
     settings.channelTo[0] = 95;
     NormaliseChannelMap(settings);
-    ScopedScriptedBoxes boxes;
+    ScopedScriptedNotices notices;
     EngineState state;
     EXPECT_EQ(RunRefinedAnalysis(settings, state, (folder / "short.wav").string(),
                                  (folder / "tmp.mid").string()),
               0);
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Silence or Chaos ???"});
+    EXPECT_EQ(notices.Texts(), std::vector<std::string>{"Silence or Chaos ???"});
 }
 
 }  // namespace

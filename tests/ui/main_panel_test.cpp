@@ -21,14 +21,14 @@
 #include <vector>
 
 #include "platform/profile.h"
-#include "platform/scripted_boxes.h"
 #include "support/child_process.h"
 #include "support/scoped_env.h"
 #include "support/scratch_folder.h"
 #include "support/wav_fixture.h"
+#include "tests/support/scripted_notices.h"
 #include "ui/dialog_resource.h"
 #include "ui/main_frame.h"
-#include "ui/wav_app.h"
+#include "ui/tunelark_app.h"
 #include "ui_driver.h"
 
 namespace tunelark::testing {
@@ -84,13 +84,13 @@ class MainPanelTest : public ::testing::Test {
     fs::path ProfileFile() const { return scratch / "tunelark.ini"; }
 
     void Open() {
-        frame = new TFrameFen(state, [this] { ++closed; });
+        frame = new MainFrame(state, [this] { ++closed; });
         answerer->watched = &Panel();
         frame->Show();
         ASSERT_TRUE(WaitFor([&] { return Panel().IsShownOnScreen(); }));
         Settle(80);
     }
-    TFenPrinc& Panel() { return frame->Panel(); }
+    MainPanel& Panel() { return frame->Panel(); }
     wxWindow& Control(int id) {
         wxWindow* w = Panel().FindWindow(id);
         if (!w) throw std::runtime_error("no control " + std::to_string(id));
@@ -134,9 +134,9 @@ class MainPanelTest : public ::testing::Test {
 
     ScratchFolder scratch;
     ProgramState state;
-    TFrameFen* frame = nullptr;
+    MainFrame* frame = nullptr;
     std::unique_ptr<DialogAnswerer> answerer;
-    ScopedScriptedBoxes boxes;
+    ScopedScriptedNotices notices;
     User user;
     int closed = 0;
 
@@ -164,7 +164,7 @@ TEST_F(MainPanelTest, StartsAtRestWithThePathOfTheProfileOrTheDefault) {
         EXPECT_FALSE(frame->HasFlag(wxMAXIMIZE_BOX));
         EXPECT_EQ(frame->GetClientSize(), Panel().GetSize());
         EXPECT_EQ(state.settings.channelFrom[0], 36);
-        EXPECT_TRUE(boxes.shown.empty());
+        EXPECT_TRUE(notices.shown.empty());
         delete frame;
         frame = nullptr;
     }
@@ -194,7 +194,7 @@ TEST_F(MainPanelTest, RecordCountsTenthsAndStopKeepsTheSoundAsUntitled) {
     ASSERT_TRUE(WaitFor([&] { return AtRest(); }, 5000));
     EXPECT_EQ(Label(kWaveTime), "");
     EXPECT_EQ(Label(kWaveName), "untitled.wav");
-    EXPECT_TRUE(boxes.shown.empty()) << boxes.Texts()[0];
+    EXPECT_TRUE(notices.shown.empty()) << notices.Texts()[0];
 }
 
 TEST_F(MainPanelTest, RecordingThatReachesItsLimitIsKept) {
@@ -231,7 +231,7 @@ TEST_F(MainPanelTest, AnalyseWritesWhatTheConverterWritesAndLeavesTheUsersFilesA
     EXPECT_EQ(Label(kCountdown), "");
     EXPECT_EQ(ReadFileBytes(scratch / "tmp.wav"), "mine");
     EXPECT_EQ(TemporarySounds(), soundsBefore);
-    EXPECT_TRUE(boxes.shown.empty()) << boxes.Texts()[0];
+    EXPECT_TRUE(notices.shown.empty()) << notices.Texts()[0];
 }
 
 TEST_F(MainPanelTest, AnalyseWithoutASoundSaysImpossible) {
@@ -245,8 +245,8 @@ TEST_F(MainPanelTest, AnalyseWithoutASoundSaysImpossible) {
     WriteFileBytes(scratch / "noise.wav", "not a sound at all");
     answerer->fileAnswers.push_back({true, scratch.Path().string(), "noise.wav"});
     Press(kOpenWave);
-    ASSERT_TRUE(WaitFor([&] { return boxes.shown.size() >= 2; }));
-    EXPECT_EQ(boxes.Texts().back(), "Can't open that file");
+    ASSERT_TRUE(WaitFor([&] { return notices.shown.size() >= 2; }));
+    EXPECT_EQ(notices.Texts().back(), "Can't open that file");
     EXPECT_FALSE(Control(kAnalyse).IsEnabled());
 }
 
@@ -273,8 +273,8 @@ TEST_F(MainPanelTest, StopButtonAsksAndTheAnswerDecides) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(scratch / "tmp.mid");
-        boxes.Clear();
-        boxes.answers.assign(c.answers.begin(), c.answers.end());
+        notices.Clear();
+        notices.answers.assign(c.answers.begin(), c.answers.end());
         // Closing the frame while the analysis runs is refused.
         bool closeTried = false;
         wxTimer closer;
@@ -294,8 +294,8 @@ TEST_F(MainPanelTest, StopButtonAsksAndTheAnswerDecides) {
             expected.push_back("beep");
             expected.push_back("Stop the analysis ?");
         }
-        EXPECT_EQ(boxes.events, expected);
-        for (const Box& b : boxes.shown)
+        EXPECT_EQ(notices.events, expected);
+        for (const Notice& b : notices.shown)
             EXPECT_EQ(b.caption, "Tunelark");
         EXPECT_EQ(fs::exists(scratch / "tmp.mid"), c.fileWritten);
         if (c.midiPlay) {
@@ -321,15 +321,15 @@ TEST_F(MainPanelTest, MidiPlayRunsThePlayerOnTmpMidUntilItEnds) {
     user.ReplaceText(PathEdit(), "no-such-player-anywhere --quiet");
     const std::set<int> before = Enabled();
     Press(kPlayMidi);
-    ASSERT_TRUE(WaitFor([&] { return !boxes.shown.empty(); }));
-    EXPECT_EQ(boxes.Texts(),
+    ASSERT_TRUE(WaitFor([&] { return !notices.shown.empty(); }));
+    EXPECT_EQ(notices.Texts(),
               std::vector<std::string>{"Impossible to find the path of the sequencer"});
     EXPECT_EQ(Enabled(), before);
     EXPECT_EQ(Label(kMidiName), "tmp.mid");
     EXPECT_EQ(ReadProfileString("Tunelark", "Sequencer"), "no-such-player-anywhere --quiet");
 
     // The stand-in player with an option: it gets the option and "tmp.mid".
-    boxes.Clear();
+    notices.Clear();
     user.ReplaceText(PathEdit(), player.string() + "  -x");
     Press(kPlayMidi);
     EXPECT_EQ(Label(kMidiName), "Sequencer running");
@@ -340,7 +340,7 @@ TEST_F(MainPanelTest, MidiPlayRunsThePlayerOnTmpMidUntilItEnds) {
     EXPECT_EQ(Label(kMidiName), "tmp.mid");
     EXPECT_TRUE(Control(kPlayMidi).IsEnabled());
     EXPECT_EQ(ReadFileBytes(scratch / "args.txt"), "-x tmp.mid\n");
-    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(notices.shown.empty());
 }
 
 TEST_F(MainPanelTest, PathEditTakes79CharactersAndClosingStoresThe78First) {

@@ -9,12 +9,12 @@
 #include <cstdio>
 
 #include "demo_screenshot.h"
-#include "platform/boxes.h"
-#include "platform/wx/wx_boxes.h"
+#include "platform/notices.h"
 #include "ui/main_frame.h"
 #include "ui/main_panel.h"
 #include "ui/program_state.h"
-#include "ui/wav_app.h"
+#include "ui/tunelark_app.h"
+#include "ui/wx_notices.h"
 
 namespace tunelark {
 namespace {
@@ -29,9 +29,9 @@ class DemoApp : public wxApp {
         parser.AddOption("", "screenshot", "save a picture of the panel and end");
         if (parser.Parse() != 0) return false;
         screenshot_ = parser.Found("screenshot", &file_);
-        InstallBoxes(&boxes_);
+        InstallNotices(&notices_);
         InstallWindowNoticePoster();
-        frame_ = new TFrameFen(Program(), [this] { ExitMainLoop(); });
+        frame_ = new MainFrame(Program(), [this] { ExitMainLoop(); });
         frame_->Show();
         if (screenshot_) {
             CallAfter([this] {
@@ -45,7 +45,7 @@ class DemoApp : public wxApp {
     int OnExit() override {
         delete frame_;
         UninstallWindowNoticePoster();
-        InstallBoxes(nullptr);
+        InstallNotices(nullptr);
         if (screenshot_ && !saved_) {
             std::fprintf(stderr, "could not save %s\n", file_.utf8_str().data());
             return 1;
@@ -54,8 +54,8 @@ class DemoApp : public wxApp {
     }
 
   private:
-    WxBoxes boxes_;
-    TFrameFen* frame_ = nullptr;
+    WxNotices notices_;
+    MainFrame* frame_ = nullptr;
     bool screenshot_ = false, saved_ = false;
     wxString file_;
 };

@@ -14,12 +14,12 @@
 #include <cstdio>
 
 #include "demo_screenshot.h"
-#include "platform/boxes.h"
-#include "platform/wx/wx_boxes.h"
+#include "platform/notices.h"
 #include "ui/dialog_resource.h"
 #include "ui/program_state.h"
 #include "ui/resource_builder.h"
 #include "ui/setup_dialog.h"
+#include "ui/wx_notices.h"
 
 namespace tunelark {
 namespace {
@@ -34,7 +34,7 @@ class ScreenshotHook : public wxModalDialogHook {
     bool saved = false;
 
     int Enter(wxDialog* dialog) override {
-        if (!dynamic_cast<TSetup*>(dialog)) return wxID_NONE;
+        if (!dynamic_cast<SetupDialog*>(dialog)) return wxID_NONE;
         dialog->CallAfter([this, dialog] {
             Settle(500);
             saved = SaveScreenshot(*dialog, file_);
@@ -62,7 +62,7 @@ class DemoApp : public wxApp {
         const bool screenshot = screenshot_;
         const wxString& file = file_;
 
-        InstallBoxes(&boxes_);
+        InstallNotices(&notices_);
         auto* frame = new wxFrame(nullptr, wxID_ANY, "Tunelark");
         auto* panel = new wxPanel(frame);
         frame->SetClientSize(ResourcePixelSize(*panel, PanelResource()));
@@ -76,7 +76,7 @@ class DemoApp : public wxApp {
         RunSetupDialog(panel, state);
         if (screenshot) hook.Unregister();
         frame->Destroy();
-        InstallBoxes(nullptr);
+        InstallNotices(nullptr);
         if (screenshot && !hook.saved) {
             std::fprintf(stderr, "could not save %s\n", file.utf8_str().data());
             return 1;
@@ -85,7 +85,7 @@ class DemoApp : public wxApp {
     }
 
   private:
-    WxBoxes boxes_;
+    WxNotices notices_;
     bool screenshot_ = false;
     wxString file_;
 };

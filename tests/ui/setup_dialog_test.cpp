@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/setup_file.h"
-#include "platform/scripted_boxes.h"
+#include "tests/support/scripted_notices.h"
 #include "window_fixture.h"
 
 namespace tunelark::testing {
@@ -299,7 +299,7 @@ TEST_F(SetupDialogTest, LoadTakesTheTypedValuesAndACancelLeavesThem) {
     EXPECT_EQ(answerer->fileDialogs[0].title, "Open Setup");
     EXPECT_EQ(state.settings.tempo, 100);
     EXPECT_EQ(state.setupFileName, "");
-    EXPECT_TRUE(answerer->boxes.empty());
+    EXPECT_TRUE(answerer->notices.empty());
 }
 
 TEST_F(SetupDialogTest, LoadStoresTheChosenNameAndLoadsTheFile) {
@@ -311,7 +311,7 @@ TEST_F(SetupDialogTest, LoadStoresTheChosenNameAndLoadsTheFile) {
     stored.filterPercent = 35;
     std::string path = (scratch / "song.SET").string();
     {
-        ScopedScriptedBoxes quiet;
+        ScopedScriptedNotices quiet;
         SaveSetupFile(stored, path);
     }
     answerer->fileAnswers = {FileAnswer{true, scratch.Path().string(), "song.SET"}};
@@ -320,7 +320,7 @@ TEST_F(SetupDialogTest, LoadStoresTheChosenNameAndLoadsTheFile) {
     EXPECT_EQ(state.settings.channelFrom[1], 50);
     EXPECT_EQ(state.settings.tempo, 90);
     EXPECT_EQ(state.settings.filterPercent, 35);
-    EXPECT_TRUE(answerer->boxes.empty());
+    EXPECT_TRUE(answerer->notices.empty());
     // The loaded values show the next time the dialog opens.
     Run([&](wxDialog& d) {
         EXPECT_EQ(TextOf(d, kFromEdit + 1), "50");
@@ -335,9 +335,9 @@ TEST_F(SetupDialogTest, AFailedLoadStillStoresTheNameAndSaysWhichFile) {
     Run([&](wxDialog& d) { Press(d, kLoad); });
     std::string path = (scratch / "missing.SET").string();
     EXPECT_EQ(state.setupFileName, path);
-    ASSERT_EQ(answerer->boxes.size(), 1u);
-    EXPECT_EQ(answerer->boxes[0].caption, "FILE ERROR");
-    EXPECT_EQ(answerer->boxes[0].text, path);
+    ASSERT_EQ(answerer->notices.size(), 1u);
+    EXPECT_EQ(answerer->notices[0].caption, "FILE ERROR");
+    EXPECT_EQ(answerer->notices[0].text, path);
     EXPECT_EQ(state.settings.channelFrom[0], 36);
 }
 
@@ -352,9 +352,9 @@ TEST_F(SetupDialogTest, SaveWritesTheTypedValuesAndProposesTheNameNextTime) {
     EXPECT_EQ(state.setupFileName, path);
     AnalysisSettings read;
     {
-        ScopedScriptedBoxes boxes;
+        ScopedScriptedNotices notices;
         LoadSetupFile(read, path);
-        EXPECT_TRUE(boxes.shown.empty());
+        EXPECT_TRUE(notices.shown.empty());
     }
     EXPECT_EQ(read.tempo, 120);
     EXPECT_EQ(read.channelTo[0], 80);
@@ -374,7 +374,7 @@ TEST_F(SetupDialogTest, SaveWritesTheTypedValuesAndProposesTheNameNextTime) {
     EXPECT_EQ(state.setupFileName, path);
     EXPECT_EQ(state.settings.tempo, 60);
     {
-        ScopedScriptedBoxes boxes;
+        ScopedScriptedNotices notices;
         LoadSetupFile(read, path);
     }
     EXPECT_EQ(read.tempo, 120);

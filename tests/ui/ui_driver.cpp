@@ -118,7 +118,7 @@ int DialogAnswerer::AnswerFileDialog(wxDialog& dialog) {
 
 int DialogAnswerer::AnswerBox(wxDialog& dialog) {
     auto& box = static_cast<wxMessageDialog&>(dialog);
-    boxes.push_back(
+    notices.push_back(
         BoxSeen{box.GetMessage(), box.GetTitle(), box.GetMessageDialogStyle(), box.GetParent()});
     if (boxAnswers.empty()) return wxID_OK;
     int answer = boxAnswers.front();

@@ -1,7 +1,7 @@
 // What the window tests drive the program with: a user at the display's
 // pointer and keyboard (real X events through XTest), and an answerer that
 // runs a script inside the program's own modal dialogs and answers its file
-// dialogs and message boxes, remembering what each looked like.
+// dialogs and message notices, remembering what each looked like.
 #pragma once
 
 #include <wx/dialog.h>
@@ -76,7 +76,7 @@ class DialogAnswerer : public wxModalDialogHook {
     wxWindow* watched = nullptr;
     std::vector<FileDialogSeen> fileDialogs;
     std::deque<int> boxAnswers;  // wxID_OK, wxID_CANCEL; OK when none is left
-    std::vector<BoxSeen> boxes;
+    std::vector<BoxSeen> notices;
 
     int Enter(wxDialog* dialog) override;
     void Exit(wxDialog*) override {}

@@ -1,6 +1,6 @@
 // A main window as the program has it, for the dialog tests: a frame with an
 // empty panel that plays the main panel, the program state with the default
-// channel map, real boxes, a user and an answerer for the dialogs.
+// channel map, real notices, a user and an answerer for the dialogs.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,12 +9,12 @@
 
 #include <memory>
 
-#include "platform/boxes.h"
-#include "platform/wx/wx_boxes.h"
+#include "platform/notices.h"
 #include "support/scratch_folder.h"
 #include "ui/dialog_resource.h"
 #include "ui/program_state.h"
 #include "ui/resource_builder.h"
+#include "ui/wx_notices.h"
 #include "ui_driver.h"
 
 namespace tunelark::testing {
@@ -31,13 +31,13 @@ class WindowTest : public ::testing::Test {
         Settle(50);
         SetDefaultChannelMap(state.settings);
         state.panelWindow = panel;
-        InstallBoxes(&boxes_);
+        InstallNotices(&notices_);
         answerer = std::make_unique<DialogAnswerer>();
         answerer->watched = panel;
     }
     void TearDown() override {
         answerer.reset();
-        InstallBoxes(nullptr);
+        InstallNotices(nullptr);
         delete frame_;
     }
 
@@ -49,7 +49,7 @@ class WindowTest : public ::testing::Test {
 
   private:
     wxFrame* frame_ = nullptr;
-    WxBoxes boxes_;
+    WxNotices notices_;
 };
 
 }  // namespace tunelark::testing

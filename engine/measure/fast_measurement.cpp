@@ -1,0 +1,212 @@
+#include "engine/measure/fast_measurement.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "engine/measure/dft_kernel.h"
+#include "engine/measure/measurement.h"
+
+namespace tunelark {
+
+namespace {
+
+std::atomic<int> chosenMode{-1};
+
+// What one core gives at best: 16 float lanes of fused multiply-adds per
+// cycle at about 2.7 GHz.
+constexpr double kFmasPerSecond = 16 * 2.7e9;
+// The kernel reaches about this fraction of that; a chunk's size is planned with it.
+constexpr double kKernelEfficiency = 0.5;
+// A cosine and a sine from the library, for the direct path.
+constexpr double kSecondsPerDirectProduct = 40e-9;
+// A cosine and a sine for one table entry, the library's sincos.
+constexpr double kSecondsPerTableEntry = 9e-9;
+// The stop check waits at most about this long for a chunk of windows.
+constexpr double kChunkSeconds = 0.02;
+// Positions of one table task.
+constexpr int kTableSpan = 2048;
+
+std::uint64_t SampleCountOf(const AnalysisData& data) {
+    if (!data.currentWave) return 0;
+    return std::min<std::uint64_t>(data.currentWave->dataSize, data.currentWave->samples.size());
+}
+
+}  // namespace
+
+MeasurementMode CurrentMeasurementMode() {
+    const int chosen = chosenMode.load();
+    if (chosen >= 0) return static_cast<MeasurementMode>(chosen);
+    const char* text = std::getenv("TUNELARK_MEASUREMENT");
+    if (text != nullptr && std::strcmp(text, "reference") == 0) return MeasurementMode::Reference;
+    return MeasurementMode::Fast;
+}
+
+void SetMeasurementMode(MeasurementMode mode) {
+    chosenMode.store(static_cast<int>(mode));
+}
+
+double KernelSeconds(int notes, std::uint64_t samples) {
+    return 2.0 * std::max(notes, 0) * static_cast<double>(samples) / kFmasPerSecond;
+}
+
+KernelTask KernelTasks::Task(std::size_t index) const {
+    // Note chunk outer: the threads at work at once share the same table rows.
+    const std::uint64_t chunk = index / windowTasks;
+    const std::uint64_t block = index % windowTasks;
+    KernelTask task;
+    task.firstWindow = block * windowsPerTask;
+    task.windowCount = std::min(windowsPerTask, windows - task.firstWindow);
+    task.firstNote = static_cast<int>(chunk) * notesPerChunk;
+    task.noteCount = std::min(notesPerChunk, notes - task.firstNote);
+    return task;
+}
+
+KernelTasks PlanKernelTasks(std::uint64_t windows, int notes, int threads, bool kernel) {
+    KernelTasks plan;
+    plan.windows = windows;
+    plan.notes = std::max(notes, 0);
+    const std::uint64_t unit = kernel ? kKernelWindows : 1;
+    const std::uint64_t units = (windows + unit - 1) / unit;
+    const std::uint64_t workers = static_cast<std::uint64_t>(std::max(threads, 1));
+    // With fewer windows than threads, the notes are split too, in groups of
+    // three as the kernel takes them.
+    int noteChunks = 1;
+    if (workers > 1 && units > 0 && units < 3 * workers) {
+        const int wanted = static_cast<int>((3 * workers + units - 1) / units);
+        noteChunks = std::clamp(wanted, 1, std::max(1, plan.notes / 6));
+    }
+    plan.notesPerChunk = std::max(1, ((plan.notes + noteChunks - 1) / noteChunks + 2) / 3 * 3);
+    noteChunks = std::max(1, (plan.notes + plan.notesPerChunk - 1) / plan.notesPerChunk);
+    // Several lane groups a task read each table tile once for all of them, but
+    // on a machine shared with other work the threads end together more often
+    // with the smallest tasks, and that counts for more: several lane groups a
+    // task only when one thread does them all.
+    const std::uint64_t groups = kernel && workers == 1 ? kKernelLaneGroups : 1;
+    plan.windowsPerTask = unit * groups;
+    plan.windowTasks =
+        std::max<std::uint64_t>(1, (windows + plan.windowsPerTask - 1) / plan.windowsPerTask);
+    plan.count = windows == 0 || plan.notes == 0
+                     ? 0
+                     : static_cast<std::size_t>(plan.windowTasks) * noteChunks;
+    return plan;
+}
+
+FastMeasurement::FastMeasurement(const AnalysisData& data, int noteMin, int noteMax, int threads)
+    : wave_(data.currentWave.get()),
+      sampleCount_(SampleCountOf(data)),
+      windowLength_(data.windowLength),
+      tablesReady_(data.tablesReady),
+      noteMin_(noteMin),
+      noteMax_(noteMax),
+      noteCount_(std::max(0, noteMax - noteMin + 1)),
+      completeWindows_(data.windowLength > 0 ? SampleCountOf(data) / data.windowLength : 0),
+      secondsPerWindow_(KernelSeconds(noteCount_, data.windowLength > 0 ? data.windowLength : 0) /
+                        kKernelEfficiency),
+      pool_(threads) {}
+
+std::unique_ptr<FastMeasurement> FastMeasurement::Create(const AnalysisData& data, int noteMin,
+                                                         int noteMax) {
+    const int notes = std::max(0, noteMax - noteMin + 1);
+    const std::uint64_t samples = SampleCountOf(data);
+    // The tables cost more than the sums for a short sound: they count too.
+    const double length = std::max(data.windowLength, 0);
+    const double seconds =
+        data.tablesReady ? KernelSeconds(notes, samples) + kSecondsPerTableEntry * notes * length
+                         : kSecondsPerDirectProduct * notes * static_cast<double>(samples);
+    const int threads = ThreadsForWork(seconds);
+    std::unique_ptr<FastMeasurement> fast(new (std::nothrow)
+                                              FastMeasurement(data, noteMin, noteMax, threads));
+    if (!fast) return nullptr;
+    try {
+        fast->magnitudes_.resize(fast->completeWindows_ * notes);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    return fast;
+}
+
+bool FastMeasurement::Serves(const AnalysisData& data, int noteMin, int noteMax) const {
+    return wave_ == data.currentWave.get() && sampleCount_ == SampleCountOf(data) &&
+           windowLength_ == data.windowLength && tablesReady_ == data.tablesReady &&
+           noteMin_ == noteMin && noteMax_ == noteMax;
+}
+
+void FastMeasurement::FillTables(AnalysisData& data) {
+    const int length = data.windowLength;
+    if (noteCount_ == 0 || length <= 0) return;
+    const std::size_t spans = (static_cast<std::size_t>(length) + kTableSpan - 1) / kTableSpan;
+    float* cosine = data.cosineTable.data();
+    float* sine = data.sineTable.data();
+    const std::int32_t sampleRate = data.sampleRate;
+    pool_.Run(noteCount_ * spans, [&](std::size_t task) {
+        const int note = noteMin_ + static_cast<int>(task / spans);
+        const int first = static_cast<int>(task % spans) * kTableSpan;
+        const int end = std::min(length, first + kTableSpan);
+        const float step = AngularStep(note, sampleRate);
+        const std::size_t row = static_cast<std::size_t>(note - data.tableFirstNote) * length;
+        for (int i = first; i < end; ++i) {
+            // The integer times the float step, in float, then widened.
+            const double argument = static_cast<float>(i) * step;
+            cosine[row + i] = static_cast<float>(std::cos(argument));
+            sine[row + i] = static_cast<float>(std::sin(argument));
+        }
+    });
+}
+
+const float* FastMeasurement::Window(const AnalysisData& data, std::uint64_t window) {
+    if (window >= completeWindows_ || noteCount_ == 0) return nullptr;
+    while (window >= measuredWindows_)
+        MeasureNext(data);
+    return magnitudes_.data() + window * noteCount_;
+}
+
+void FastMeasurement::MeasureNext(const AnalysisData& data) {
+    const int threads = pool_.threads();
+    const double perWindow = data.tablesReady
+                                 ? secondsPerWindow_
+                                 : kSecondsPerDirectProduct * noteCount_ * data.windowLength;
+    const std::uint64_t wanted = static_cast<std::uint64_t>(kChunkSeconds * threads / perWindow);
+    std::uint64_t chunk = std::max<std::uint64_t>(wanted, 1);
+    if (data.tablesReady) {
+        chunk = std::max<std::uint64_t>(chunk, kKernelWindows * threads);
+        chunk = (chunk + kKernelWindows - 1) / kKernelWindows * kKernelWindows;
+    }
+    const std::uint64_t first = measuredWindows_;
+    const std::uint64_t count = std::min(chunk, completeWindows_ - first);
+    const KernelTasks tasks = PlanKernelTasks(count, noteCount_, threads, data.tablesReady);
+    KernelJob job;
+    job.samples = data.currentWave->samples.data();
+    job.sampleCount = SampleCountOf(data);
+    job.windowLength = data.windowLength;
+    job.tableFirstNote = data.tableFirstNote;
+    job.cosineTable = data.cosineTable.data();
+    job.sineTable = data.sineTable.data();
+    job.magnitudes = magnitudes_.data();
+    job.noteStride = noteCount_;
+    job.baseNote = noteMin_;
+    pool_.Run(tasks.count, [&](std::size_t task) {
+        const KernelTask t = tasks.Task(task);
+        const std::uint64_t w0 = first + t.firstWindow;
+        const std::uint64_t windows = t.windowCount;
+        const int n0 = noteMin_ + t.firstNote;
+        const int notes = t.noteCount;
+        if (data.tablesReady) {
+            MeasureBlock(job, w0, windows, n0, notes);
+            return;
+        }
+        // Without tables every value is computed the one way MeasureNote does.
+        for (std::uint64_t w = w0; w < w0 + windows; ++w) {
+            for (int n = n0; n < n0 + notes; ++n) {
+                const auto m = MeasureNote(data, w * data.windowLength, n);
+                magnitudes_[w * noteCount_ + (n - noteMin_)] = m ? *m : 0.0f;
+            }
+        }
+    });
+    measuredWindows_ = first + count;
+}
+
+}  // namespace tunelark

@@ -1,0 +1,146 @@
+#include "engine/measure/worker_pool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tunelark {
+
+using Task = std::function<void(std::size_t)>;
+
+struct WorkerPool::Shared {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable finished;
+    // A new round of tasks starts when round changes; it is changed under the
+    // mutex, so a thread that checks it under the mutex before sleeping is woken.
+    std::atomic<std::uint64_t> round{0};
+    std::atomic<bool> closing{false};
+    int sleeping = 0;      // workers waiting on wake (under the mutex)
+    bool waiting = false;  // the caller waits on finished (under the mutex)
+    std::atomic<const Task*> task{nullptr};
+    std::atomic<std::uint64_t> count{0};
+    // The round (high half) and the next task to take (low half): a thread
+    // late for a round can never take a task of the next one.
+    std::atomic<std::uint64_t> claims{0};
+    std::atomic<std::uint64_t> remaining{0};  // tasks of the round not yet done
+    std::vector<std::thread> workers;
+
+    static std::uint64_t Claim(std::uint64_t r, std::uint64_t index) {
+        return (r & 0xFFFFFFFFu) << 32 | index;
+    }
+
+    // Takes and runs tasks of round r until none is left.
+    void Drain(std::uint64_t r) {
+        const Task* t = task.load(std::memory_order_acquire);
+        const std::uint64_t n = count.load(std::memory_order_acquire);
+        std::uint64_t c = claims.load(std::memory_order_acquire);
+        while (c >> 32 == (r & 0xFFFFFFFFu) && (c & 0xFFFFFFFFu) < n) {
+            if (!claims.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel,
+                                              std::memory_order_acquire)) {
+                continue;
+            }
+            (*t)(static_cast<std::size_t>(c & 0xFFFFFFFFu));
+            if (remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                std::lock_guard lock(mutex);
+                if (waiting) finished.notify_one();
+            }
+            c = claims.load(std::memory_order_acquire);
+        }
+    }
+
+    // False when the pool closes.
+    bool AwaitRound(std::uint64_t seen) {
+        const auto started = [&] {
+            return closing.load(std::memory_order_acquire) ||
+                   round.load(std::memory_order_acquire) != seen;
+        };
+        std::unique_lock lock(mutex);
+        ++sleeping;
+        wake.wait(lock, started);
+        --sleeping;
+        return !closing.load(std::memory_order_acquire);
+    }
+
+    void Work() {
+        std::uint64_t seen = 0;
+        while (AwaitRound(seen)) {
+            seen = round.load(std::memory_order_acquire);
+            Drain(seen);
+        }
+    }
+
+    void AwaitTasks() {
+        const auto done = [&] { return remaining.load(std::memory_order_acquire) == 0; };
+        std::unique_lock lock(mutex);
+        waiting = true;
+        finished.wait(lock, done);
+        waiting = false;
+    }
+};
+
+WorkerPool::WorkerPool(int threads)
+    : threads_(std::max(1, threads)), shared_(std::make_unique<Shared>()) {
+    for (int i = 1; i < threads_; ++i)
+        shared_->workers.emplace_back([this] { shared_->Work(); });
+}
+
+WorkerPool::~WorkerPool() {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->closing.store(true, std::memory_order_release);
+    }
+    shared_->wake.notify_all();
+    for (auto& worker : shared_->workers)
+        worker.join();
+}
+
+void WorkerPool::Run(std::size_t count, const Task& task) {
+    if (count == 0) return;
+    Shared& s = *shared_;
+    if (s.workers.empty() || count == 1 || count >= 0xFFFFFFFFu) {
+        for (std::size_t i = 0; i < count; ++i)
+            task(i);
+        return;
+    }
+    const std::uint64_t r = s.round.load(std::memory_order_relaxed) + 1;
+    // Closed to the threads still looking at the last round before anything changes.
+    s.claims.store(Shared::Claim(r, 0), std::memory_order_release);
+    s.task.store(&task, std::memory_order_release);
+    s.count.store(count, std::memory_order_release);
+    s.remaining.store(count, std::memory_order_release);
+    bool wakeSleepers = false;
+    {
+        std::lock_guard lock(s.mutex);
+        s.round.store(r, std::memory_order_release);
+        wakeSleepers = s.sleeping > 0;
+    }
+    if (wakeSleepers) s.wake.notify_all();
+    s.Drain(r);
+    s.AwaitTasks();
+}
+
+namespace {
+std::atomic<int> setThreadCount{0};
+}  // namespace
+
+void SetThreadCount(int count) {
+    setThreadCount.store(std::max(0, count));
+}
+
+int ThreadsForWork(double seconds) {
+    if (const int set = setThreadCount.load(); set > 0) return set;
+    if (const int fromEnvironment = ThreadsFromEnvironment(); fromEnvironment > 0) {
+        return fromEnvironment;
+    }
+    const double milliseconds = std::max(0.0, seconds) * 1000.0;
+    const double wanted = std::ceil(milliseconds);
+    return static_cast<int>(std::clamp(wanted, 1.0, static_cast<double>(MachineThreads())));
+}
+
+}  // namespace tunelark

@@ -1,0 +1,95 @@
+#include "engine/midi/track_buffers.h"
+
+#include <cstring>
+#include <new>
+
+#include "platform/allocation.h"
+#include "platform/notices.h"
+
+namespace tunelark {
+namespace {
+
+// A block of exactly size bytes, or null when the store refuses it.
+std::unique_ptr<std::uint8_t[]> NewBlock(std::size_t size) {
+    if (!AllocationAllowed(AllocationSite::TrackBuffer)) return nullptr;
+    return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[size]);
+}
+
+bool Enlarge(TrackBuffer& buffer) {
+    if (buffer.length >= kTrackLengthMax) return false;
+    std::size_t size = std::size_t{buffer.length} + kTrackGrowth;
+    std::unique_ptr<std::uint8_t[]> bigger = NewBlock(size);
+    if (!bigger) return false;
+    std::memcpy(bigger.get(), buffer.block.get(), buffer.length);
+    buffer.block = std::move(bigger);
+    buffer.capacity = size;
+    return true;
+}
+
+}  // namespace
+
+int ResetTrackBuffers(TrackBuffers& buffers) {
+    FreeTrackBuffers(buffers);
+    for (TrackBuffer& buffer : buffers)
+        buffer.length = 0;
+    for (TrackBuffer& buffer : buffers) {
+        buffer.block = NewBlock(kTrackGrowth);
+        if (!buffer.block) {
+            ShowTrackMemoryError();
+            return 0;
+        }
+        buffer.capacity = kTrackGrowth;
+    }
+    return 1;
+}
+
+int FreeTrackBuffers(TrackBuffers& buffers) {
+    for (TrackBuffer& buffer : buffers) {
+        buffer.block.reset();
+        buffer.capacity = 0;
+    }
+    return 1;
+}
+
+int AppendTrackByte(int byte, int channel, TrackBuffers& buffers) {
+    TrackBuffer& buffer = buffers[static_cast<std::size_t>(channel)];
+    if (!buffer.block) return 0;
+    // Grown one byte before it is full, so the capacity stays above the length.
+    if (buffer.capacity <= std::size_t{buffer.length} + 1 && !Enlarge(buffer)) {
+        Beep();
+        ShowTrackMemoryError();
+        return 0;
+    }
+    buffer.block[buffer.length] = static_cast<std::uint8_t>(byte & 0xFF);
+    ++buffer.length;
+    return 1;
+}
+
+int AppendVarLen(std::uint64_t value, int channel, TrackBuffers& buffers) {
+    if (value > kVarLenMax) value = kVarLenMax;
+    std::uint32_t rest = static_cast<std::uint32_t>(value);
+    std::uint32_t holding = rest & 0x7F;
+    while ((rest >>= 7) != 0)
+        holding = (holding << 8) | 0x80 | (rest & 0x7F);
+    for (;;) {
+        if (!AppendTrackByte(static_cast<int>(holding & 0xFF), channel, buffers)) return 0;
+        if ((holding & 0x80) == 0) return 1;
+        holding >>= 8;
+    }
+}
+
+int AppendTrackEvent(std::uint64_t delta, int status, int channel, const std::uint8_t* data,
+                     std::uint32_t count, TrackBuffers& buffers) {
+    if (!AppendVarLen(delta, channel, buffers)) return 0;
+    if (!AppendTrackByte(status | channel, channel, buffers)) return 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (!AppendTrackByte(data[i], channel, buffers)) return 0;
+    }
+    return 1;
+}
+
+void ShowTrackMemoryError() {
+    ShowMessage("Memory error while recording MIDI file", "!!!---!!!", NoticeIcon::Stop);
+}
+
+}  // namespace tunelark

@@ -1,0 +1,102 @@
+// The note finder of the refined analysis: from the magnitudes of overlapping
+// windows to timed note-ons and note-offs. It works as the windows arrive and
+// holds only a few seconds of them, whatever the length of the sound.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <vector>
+
+namespace tunelark {
+
+// How the windows are laid out and which notes they carry.
+struct RefinedLayout {
+    std::int32_t windowLength = 0;  // samples per window
+    std::int32_t hop = 0;           // samples between the starts of two windows
+    std::int32_t sampleRate = 0;
+    int noteMin = 0;  // the notes that may sound
+    int noteMax = -1;
+    // The lowest note measured: low enough for every note's harmonics' sources.
+    int MeasuredMin() const;
+    int MeasuredCount() const { return noteMax - MeasuredMin() + 1; }
+};
+
+// Frequency ratios of the harmonics taken off each note, in semitones below
+// it (the 2nd, 3rd, 4th and 5th harmonics of a lower note), and how much of
+// that note's magnitude is taken off.
+struct HarmonicShare {
+    int semitonesBelow;
+    float share;
+};
+inline constexpr HarmonicShare kHarmonicShares[] = {{12, 1.0f}, {19, 1.0f}, {24, 0.5f}, {28, 0.5f}};
+
+// One event in time order; velocity 0 is a note-off.
+struct RefinedEvent {
+    std::uint64_t sampleIndex;
+    int note;
+    int velocity;
+};
+// Returns false to stop the analysis (a track buffer could not grow).
+using RefinedEventSink = std::function<bool(const RefinedEvent&)>;
+
+class RefinedNoteFinder {
+  public:
+    // filterPercent: the threshold as a percentage of the loudest note nearby.
+    RefinedNoteFinder(const RefinedLayout& layout, int filterPercent);
+
+    // The magnitudes of the next window, MeasuredCount() of them from
+    // MeasuredMin() up. Events come out in time order, a little behind.
+    bool AddWindow(const float* magnitudes, const RefinedEventSink& sink);
+    // Ends the sound at endSample: the rest of the events, then a note-off
+    // for every note still sounding.
+    bool Finish(std::uint64_t endSample, const RefinedEventSink& sink);
+
+    // True once a window held a note louder than one step of the sound.
+    bool HeardAnything() const { return loudestOfSound_ >= floor_; }
+    // How many windows' levels are held now.
+    std::size_t HeldWindows() const { return levels_.size(); }
+
+  private:
+    struct NoteState {
+        bool sounding = false;
+        std::int64_t startWindow = 0;
+        double onsetHops = 0;     // where the note began, in hops from window 0
+        double endHops = -1e300;  // where it last ended: the next start is not before
+    };
+    struct PendingEvent {
+        double hops;
+        int note;
+        int velocity;
+    };
+
+    std::int64_t HopsPerWindow() const;
+    std::int64_t ReferenceSpan() const;
+    double ShortestNoteHops() const;
+    float Level(std::int64_t window, int note) const;
+    float Reference(std::int64_t window) const;
+    float Threshold(std::int64_t window) const;
+    float LowestRecent(std::int64_t window, int note) const;
+    void Decide(std::int64_t window);
+    double OnsetHops(std::int64_t window, int note, float& peak) const;
+    double OffsetHops(std::int64_t window, int note, std::int64_t startWindow) const;
+    int Velocity(float peak, std::int64_t window) const;
+    void Queue(double hops, int note, int velocity);
+    bool Flush(double beforeHops, const RefinedEventSink& sink);
+    std::uint64_t SampleOf(double hops) const;
+
+    RefinedLayout layout_;
+    int filterPercent_;
+    float floor_;  // the level of a note one step of the sound high
+    std::vector<NoteState> notes_;
+    // Levels after the harmonics are taken off, window firstWindow_ onward.
+    std::deque<std::vector<float>> levels_;
+    std::deque<float> loudest_;  // the largest level of each held window
+    float loudestOfSound_ = 0;
+    std::int64_t firstWindow_ = 0;
+    std::int64_t nextWindow_ = 0;     // windows received
+    std::int64_t decidedWindow_ = 0;  // windows decided
+    std::vector<PendingEvent> pending_;
+};
+
+}  // namespace tunelark

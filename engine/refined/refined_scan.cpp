@@ -1,0 +1,137 @@
+#include "engine/refined/refined_scan.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/measure/dft_kernel.h"
+#include "engine/measure/fast_measurement.h"
+#include "engine/measure/worker_pool.h"
+#include "platform/analysis_host.h"
+
+namespace tunelark {
+
+namespace {
+
+// Long enough to part two semitones of the lowest mapped notes, short enough
+// to follow sixteenths; a quarter of it between windows.
+constexpr std::int32_t kWindowsPerSecond = 8;
+constexpr std::int32_t kHopsPerWindow = 4;
+// Windows measured at once: a few of the kernel's blocks for every thread.
+constexpr std::uint64_t kBlocksPerThread = 4;
+
+std::uint64_t SampleCount(const AnalysisData& data) {
+    if (!data.currentWave) return 0;
+    return std::min<std::uint64_t>(data.currentWave->dataSize, data.currentWave->samples.size());
+}
+
+// The magnitudes of the windows of one chunk, window after window, measured
+// by the kernel on the pool with the tables, or one by one without them.
+class ChunkMeasurer {
+  public:
+    ChunkMeasurer(const AnalysisData& data, const RefinedLayout& layout, std::uint64_t windows)
+        : data_(data),
+          layout_(layout),
+          notes_(std::max(layout.MeasuredCount(), 0)),
+          pool_(ThreadsForWork(KernelSeconds(notes_, windows * layout.windowLength))),
+          chunk_(kKernelWindows * kBlocksPerThread * static_cast<std::uint64_t>(pool_.threads())) {}
+
+    std::uint64_t chunk() const { return chunk_; }
+    std::size_t RowsSize() const { return chunk_ * static_cast<std::size_t>(notes_); }
+
+    void Measure(std::uint64_t first, std::uint64_t count, std::vector<float>& magnitudes) {
+        if (notes_ == 0) return;
+        const int firstNote = layout_.MeasuredMin();
+        if (!data_.tablesReady) {
+            for (std::uint64_t w = 0; w < count; ++w) {
+                for (int n = 0; n < notes_; ++n) {
+                    magnitudes[w * notes_ + n] =
+                        MeasureNote(data_, (first + w) * layout_.hop, firstNote + n).value_or(0.0f);
+                }
+            }
+            return;
+        }
+        // The chunk's windows counted from its first one, so they land in its rows.
+        const std::uint64_t offset = first * static_cast<std::uint64_t>(layout_.hop);
+        KernelJob job;
+        job.samples = data_.currentWave->samples.data() + offset;
+        job.sampleCount = SampleCount(data_) - offset;
+        job.windowLength = layout_.windowLength;
+        job.hop = layout_.hop;
+        job.tableFirstNote = data_.tableFirstNote;
+        job.cosineTable = data_.cosineTable.data();
+        job.sineTable = data_.sineTable.data();
+        job.magnitudes = magnitudes.data();
+        job.noteStride = notes_;
+        job.baseNote = firstNote;
+        const std::uint64_t blocks = (count + kKernelWindows - 1) / kKernelWindows;
+        pool_.Run(blocks, [&](std::size_t block) {
+            const std::uint64_t w0 = block * kKernelWindows;
+            const std::uint64_t n = std::min<std::uint64_t>(kKernelWindows, count - w0);
+            MeasureBlock(job, w0, n, firstNote, notes_);
+        });
+    }
+
+  private:
+    const AnalysisData& data_;
+    RefinedLayout layout_;
+    int notes_;
+    WorkerPool pool_;
+    std::uint64_t chunk_;
+};
+
+}  // namespace
+
+RefinedLayout RefinedLayoutFor(std::int32_t sampleRate, const AnalysisSettings& settings) {
+    RefinedLayout layout;
+    layout.sampleRate = sampleRate;
+    layout.windowLength = std::max(sampleRate / kWindowsPerSecond, kHopsPerWindow);
+    layout.hop = layout.windowLength / kHopsPerWindow;
+    layout.noteMin = settings.noteMin;
+    layout.noteMax = std::min<int>(settings.noteMax, kNoteCount - 1);
+    return layout;
+}
+
+RefinedScanResult ScanRefined(AnalysisData& data, const AnalysisSettings& settings,
+                              const RefinedEventSink& sink) {
+    const RefinedLayout layout = RefinedLayoutFor(data.sampleRate, settings);
+    RefinedNoteFinder finder(layout, settings.filterPercent);
+    data.windowLength = layout.windowLength;
+    const std::uint64_t sampleCount = SampleCount(data);
+    const auto length = static_cast<std::uint64_t>(layout.windowLength);
+    const std::uint64_t windows =
+        sampleCount >= length ? (sampleCount - length) / layout.hop + 1 : 0;
+    // Rows for every note measured, the ones below the map too. A sound shorter
+    // than one window has nothing to measure: its tables would cost time and
+    // memory (hundreds of MB at high rates) for nothing.
+    if (windows > 0) BuildBasisTables(data, layout.MeasuredMin(), layout.noteMax);
+    // The magnitudes of the passes' windows are not wanted: the scan measures
+    // on its own pool.
+    data.fast.reset();
+    ChunkMeasurer measurer(data, layout, windows);
+    std::vector<float> magnitudes(measurer.RowsSize());
+
+    const auto notes = static_cast<std::size_t>(std::max(layout.MeasuredCount(), 0));
+    std::uint64_t window = 0;
+    ScanOutcome outcome = ScanOutcome::Ended;
+    while (window < windows && outcome == ScanOutcome::Ended) {
+        const std::uint64_t count = std::min(measurer.chunk(), windows - window);
+        measurer.Measure(window, count, magnitudes);
+        for (std::uint64_t i = 0; i < count; ++i, ++window) {
+            const std::uint64_t start = window * layout.hop;
+            ShowCountdown(static_cast<std::int64_t>(sampleCount - start));
+            if (!finder.AddWindow(magnitudes.data() + i * notes, sink)) {
+                return {ScanOutcome::Failed, start, finder.HeardAnything()};
+            }
+            if (CurrentAnalysisHost().StopRequested(2)) {
+                outcome = ScanOutcome::Stopped;
+                ++window;
+                break;
+            }
+        }
+    }
+    const std::uint64_t end = outcome == ScanOutcome::Stopped ? window * layout.hop : sampleCount;
+    if (!finder.Finish(end, sink)) return {ScanOutcome::Failed, end, finder.HeardAnything()};
+    return {outcome, end, finder.HeardAnything()};
+}
+
+}  // namespace tunelark
