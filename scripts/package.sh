@@ -16,7 +16,8 @@ eval "$(dpkg-buildflags --export=sh)"
 export CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS"
 
 cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
-  -DTUNELARK_PACKAGE=ON -DTUNELARK_BUILD_TESTS=OFF -DTUNELARK_BUILD_BENCH=OFF >/dev/null
+  -DCMAKE_STRIP="$top/packaging/strip-for-debian" -DTUNELARK_PACKAGE=ON -DTUNELARK_BUILD_TESTS=OFF \
+  -DTUNELARK_BUILD_BENCH=OFF >/dev/null
 cmake --build "$dir"
 rm -f "$dir"/tunelark_*.deb
 (cd "$dir" && cpack -G DEB >/dev/null)
