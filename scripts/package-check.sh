@@ -142,8 +142,9 @@ analyses=$("${user_env[@]}" bash -c '
 say "bash completion: loaded by bash-completion; --analysis completes to $analyses"
 
 # What the desktop and the software centre read.
-desktop-file-validate /usr/share/applications/tunelark.desktop ||
-  fail "desktop-file-validate finds faults in the desktop entry"
+# desktop-file-validate ends with status 0 after some errors too: anything it says is a fault.
+found=$(desktop-file-validate /usr/share/applications/tunelark.desktop 2>&1) && [ -z "$found" ] ||
+  fail "desktop-file-validate finds faults in the desktop entry: $found"
 appstreamcli validate --no-net /usr/share/metainfo/io.github.tunelark.Tunelark.metainfo.xml >&2 ||
   fail "appstreamcli finds faults in the metainfo"
 for size in 16x16 22x22 24x24 32x32 48x48 64x64 128x128 256x256; do
