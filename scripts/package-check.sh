@@ -5,7 +5,8 @@
 # manual pages, the completion, the desktop entry and the software centre's metadata, then
 # removes and purges it and looks for anything of it left behind.
 #   scripts/package-check.sh [DIR]     DIR: the package's build folder (build-package)
-# Installs system-wide: needs root or sudo. Refuses to run over an installed tunelark.
+# Installs system-wide: needs root or sudo. Refuses to run over an installed tunelark; a
+# second check started meanwhile waits for the first.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 sudo=""
@@ -18,6 +19,10 @@ fail() {
   exit 1
 }
 package_state() { dpkg-query -W -f '${db:Status-Status}' tunelark 2>/dev/null || true; }
+
+# One check at a time on a machine: a second one waits for the first.
+exec 9>"${TMPDIR:-/tmp}/tunelark-package-check.lock"
+flock 9
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tunelark-package-check.XXXXXX")
 chmod 755 "$work"  # apt reads the package as an unprivileged user
@@ -40,7 +45,7 @@ deb=$(bash "$top/scripts/package.sh" "$@" | tail -n1)
 cp "$deb" "$work/"
 deb="$work/$(basename "$deb")"
 say "package $(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
-dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|; s|/$||' | grep -v '^$' >"$work/contents"
+dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./|/|; s|/$||' | grep -v '^$' >"$work/contents"
 
 # What lintian says: errors fail the check, everything else is listed.
 if ! lintian --fail-on error --display-info "$deb" >"$work/lintian" 2>&1; then

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Debian package of the programs, with Debian's hardening flags, and
-# prints its path:
+# prints its path (alone on standard output; the build's messages go to standard error):
 #   scripts/package.sh [DIR]     DIR/tunelark_VERSION_ARCH.deb (DIR: build-package)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$top/build-package}
-bash "$top/scripts/install-deps.sh"
+bash "$top/scripts/install-deps.sh" >&2
 
 # Files and folders of the package get the modes Debian expects.
 umask 022
@@ -18,7 +18,7 @@ export CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS"
 cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
   -DCMAKE_STRIP="$top/packaging/strip-for-debian" -DTUNELARK_PACKAGE=ON -DTUNELARK_BUILD_TESTS=OFF \
   -DTUNELARK_BUILD_BENCH=OFF >/dev/null
-cmake --build "$dir"
+cmake --build "$dir" >&2
 rm -f "$dir"/tunelark_*.deb
 (cd "$dir" && cpack -G DEB >/dev/null)
 ls "$dir"/tunelark_*.deb
