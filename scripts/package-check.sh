@@ -55,6 +55,23 @@ fi
 grep -v 'running with root privileges' "$work/lintian" | sed 's/^/package-check: lintian: /' >&2 || true
 say "lintian: no error"
 
+# What apt would install with the package on a system of only the required packages: the
+# machine that builds the package has its libraries already, so here apt shows that it finds
+# every dependency in Debian's archive.
+/usr/bin/python3 "$top/packaging/minimal_dpkg_status.py" >"$work/minimal-status"
+if ! apt-get -s -o Dir::State::status="$work/minimal-status" install "$deb" >"$work/apt-minimal" 2>&1
+then
+  cat "$work/apt-minimal" >&2
+  fail "apt cannot resolve the package's dependencies on a minimal system"
+fi
+for needed in libwxgtk3.2-1 libportaudio2 libsndfile1 libasound2-plugins timidity; do
+  grep -q "^Inst $needed " "$work/apt-minimal" ||
+    fail "apt would not install $needed with the package on a minimal system"
+done
+say "on a minimal system (only required packages) apt would install the package, installing" \
+  "or upgrading $(grep -c '^Inst' "$work/apt-minimal") packages, among them libwxgtk3.2-1, libportaudio2," \
+  "libsndfile1, libasound2-plugins and, recommended, timidity"
+
 # What the machine holds before: the files that no package owns where a package and its
 # triggers write (leaving out /usr/local, /opt, Python's caches and the links of
 # update-alternatives, where other work on the machine writes too), and the packages.
