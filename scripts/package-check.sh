@@ -121,7 +121,7 @@ if printed=$("${user_env[@]}" tunelark-convert --version 2>&1); then
     fail "tunelark-convert --version prints '$printed', the package is version $version"
   say "tunelark-convert --version: $printed"
 else
-  say "tunelark-convert has no --version yet ($printed); the package's version is $version"
+  say "tunelark-convert has no --version yet (${printed%%$'\n'*}); the package's version is $version"
 fi
 
 # The window program under the virtual display, until its window shows.
