@@ -114,15 +114,18 @@ print(sum(1 for m in mido.MidiFile(sys.argv[1]) if m.type == "note_on" and m.vel
 [ "$notes" -gt 0 ] || fail "the converted file holds no note"
 say "tunelark-convert: tune.wav (440 Hz, then 880 Hz) gave a MIDI file of $notes notes"
 
-# The version the converter prints is the package's.
+# The version the programs print is the package's (the window program is asked without a
+# display, so that it cannot open a window instead).
 version=$(dpkg-deb -f "$deb" Version)
-if printed=$("${user_env[@]}" tunelark-convert --version 2>&1); then
-  [[ $printed == *"$version"* ]] ||
-    fail "tunelark-convert --version prints '$printed', the package is version $version"
-  say "tunelark-convert --version: $printed"
-else
-  say "tunelark-convert has no --version yet (${printed%%$'\n'*}); the package's version is $version"
-fi
+for program in tunelark-convert tunelark; do
+  if printed=$("${user_env[@]}" timeout 20 "$program" --version 2>&1); then
+    [[ $printed == *"$version"* ]] ||
+      fail "$program --version prints '$printed', the package is version $version"
+    say "$program --version: $printed"
+  else
+    say "$program has no --version yet (${printed%%$'\n'*}); the package's version is $version"
+  fi
+done
 
 # The window program under the virtual display, until its window shows.
 "${user_env[@]}" bash "$top/scripts/test-services.sh" bash -c '
