@@ -7,9 +7,13 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$top/build-package}
 bash "$top/scripts/install-deps.sh" >&2
 
-# Files and folders of the package get the modes Debian expects.
+# Files and folders of the package get the modes Debian expects, and the time of the last
+# commit, so that the same sources make the same package.
 umask 022
 cd "$top"
+if [ -z "${SOURCE_DATE_EPOCH:-}" ] && commit_time=$(git log -1 --format=%ct 2>/dev/null); then
+  export SOURCE_DATE_EPOCH=$commit_time
+fi
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 eval "$(dpkg-buildflags --export=sh)"
 # CMake takes no CPPFLAGS: the preprocessor's hardening goes with the compiler flags.
