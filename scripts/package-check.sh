@@ -5,8 +5,9 @@
 # manual pages, the completion, the desktop entry and the software centre's metadata, then
 # removes and purges it and looks for anything of it left behind.
 #   scripts/package-check.sh [DIR]     DIR: the package's build folder (build-package)
-# Installs system-wide: needs root or sudo. Refuses to run over an installed tunelark; a
-# second check started meanwhile waits for the first.
+# Installs system-wide: needs root or sudo. Refuses to run over an installed tunelark (in CI,
+# where only a stopped check can have left one, purges it first); a second check started
+# meanwhile waits for the first.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 sudo=""
@@ -35,9 +36,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# A user's tunelark is not taken away; in CI it can only be left by a check that was stopped.
 state=$(package_state)
 if [ -n "$state" ] && [ "$state" != not-installed ]; then
-  fail "tunelark is installed on this machine ($state): remove it first (apt-get purge tunelark)"
+  [ "${CI:-}" = true ] ||
+    fail "tunelark is installed on this machine ($state): remove it first (apt-get purge tunelark)"
+  say "purging the tunelark an earlier, stopped check left installed ($state)"
+  "${apt[@]}" purge tunelark >/dev/null
 fi
 
 deb=$(bash "$top/scripts/package.sh" "$@" | tail -n1)
