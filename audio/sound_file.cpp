@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <limits>
 #include <new>
+
+#include "platform/file_replacer.h"
 
 namespace tunelark {
 namespace {
@@ -58,26 +60,6 @@ SoundError ReadAll(SNDFILE* file, const SF_INFO& info, LoadedSound& out) {
     return SoundError::None;
 }
 
-std::string FolderOf(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-// The permissions a new file gets, or those of the file being replaced.
-mode_t ModeFor(const std::string& path) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
-    mode_t mask = 022;
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("Umask:", 0) == 0)
-            mask = static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-    }
-    return 0666 & ~mask;
-}
-
 bool WriteFrames(int fd, SF_INFO info, const std::int32_t* samples, std::size_t frames) {
     SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
     if (file == nullptr) return false;
@@ -120,23 +102,10 @@ SoundError SaveSoundFile(const std::string& path, const SoundFormat& format,
         info.format = (info.format & SF_FORMAT_TYPEMASK) | SF_FORMAT_PCM_16;
     if (!sf_format_check(&info)) info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
 
-    std::string temp = FolderOf(path) + "/.tunelark-save-XXXXXX";
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return SoundError::CannotWriteFile;
-    bool ok = WriteFrames(fd, info, samples, frames);
-    ok = ok && fchmod(fd, ModeFor(path)) == 0;
-    ok = ok && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    ok = ok && rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        unlink(temp.c_str());
+    FileReplacement file;
+    if (file.Begin(path)) return SoundError::CannotWriteFile;
+    if (!WriteFrames(file.Descriptor(), info, samples, frames) || file.Commit())
         return SoundError::CannotWriteFile;
-    }
-    int folder = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        fsync(folder);
-        close(folder);
-    }
     return SoundError::None;
 }
 

@@ -30,10 +30,10 @@ SoundFormat NewSoundFormat();
 // Reads a WAV file (any encoding libsndfile reads); on failure out is unchanged.
 SoundError LoadSoundFile(const std::string& path, LoadedSound& out);
 
-// Writes frames of interleaved samples as a WAV file of the given format. The
-// file is written beside the target under a temporary name and renamed over it
-// once complete, so a failed save leaves any earlier file of that name intact;
-// on return the file is complete on disk.
+// Writes frames of interleaved samples as a WAV file of the given format, as
+// platform/file_replacer.h writes every file: put in place of the target once
+// complete, so a failed save leaves any earlier file of that name intact; on
+// return the file is complete on disk.
 SoundError SaveSoundFile(const std::string& path, const SoundFormat& format,
                          const std::int32_t* samples, std::size_t frames);
 

@@ -1,8 +1,5 @@
 #include "cli/batch.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <csignal>
@@ -15,6 +12,7 @@
 #include "cli/batch_names.h"
 #include "engine/analysis_run.h"
 #include "engine/measure/worker_pool.h"
+#include "platform/file_replacer.h"
 #include "platform/interrupt_signals.h"
 #include "platform/notices.h"
 #include "platform/thread_budget.h"
@@ -45,28 +43,19 @@ struct Job {
     BatchConsole& console;
 };
 
-// An empty file of a new name beside the target, for the analysis to write;
-// empty after a notice when the folder refuses it.
-std::string MakeTemporary(const std::string& target) {
-    const fs::path path(target);
-    std::string name = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        ShowNotice("Cannot write into the folder " + path.parent_path().string() + ": " +
-                   std::strerror(errno));
-        return {};
-    }
-    ::close(fd);
-    return name;
-}
-
-// Puts a finished conversion in place; an empty file means no event was found
-// (the notice said so) and nothing is written.
-bool Publish(const std::string& temporary, const std::string& target) {
+// Whether the target's folder takes the MIDI file, asked before the conversion
+// is spent; false after a notice when it does not. A target that is no regular
+// file (a device, a pipe, a folder) is left to the writer, which writes it in
+// place or says "File Error".
+bool FolderTakesFile(const std::string& target) {
     std::error_code ec;
-    if (fs::file_size(temporary, ec) == 0 && !ec) return true;
-    if (::rename(temporary.c_str(), target.c_str()) == 0) return true;
-    ShowNotice("File Error");
+    const fs::file_status status = fs::status(target, ec);
+    if (fs::exists(status) && !fs::is_regular_file(status)) return true;
+    FileReplacement probe;
+    const std::error_code e = probe.Begin(target);
+    if (!e) return true;
+    ShowNotice("Cannot write into the folder " + fs::path(target).parent_path().string() + ": " +
+               e.message());
     return false;
 }
 
@@ -77,19 +66,19 @@ Outcome Analyse(const Job& job, std::size_t index, const std::string& target, Ba
         ShowNotice("The MIDI file " + target + " would replace this input: it is not converted");
         return Outcome::Failed;
     }
-    const std::string temporary = MakeTemporary(target);
-    if (temporary.empty()) return Outcome::Failed;
+    if (!FolderTakesFile(target)) return Outcome::Failed;
+    // The MIDI file is written complete but held back, and put in place only
+    // once the conversion has ended well; a failed or stopped one leaves nothing.
+    HeldReplacements midiFile;
     auto state = std::make_unique<EngineState>();
-    const int result =
-        ConvertInput(job.request.settings, *state, job.request.kind, input, temporary);
-    Outcome outcome = Outcome::Failed;
-    if (result == 1 && !host.stopped()) {
-        outcome = Publish(temporary, target) ? Outcome::Converted : Outcome::Failed;
-    } else if (host.stopped()) {
-        outcome = Outcome::Stopped;
+    const int result = ConvertInput(job.request.settings, *state, job.request.kind, input, target);
+    if (host.stopped()) return Outcome::Stopped;
+    if (result != 1) return Outcome::Failed;
+    if (midiFile.Publish()) {
+        ShowNotice("File Error");
+        return Outcome::Failed;
     }
-    fs::remove(temporary, ec);
-    return outcome;
+    return Outcome::Converted;
 }
 
 Outcome ConvertFile(Job& job, std::size_t index) {

@@ -1,22 +1,16 @@
 #include "engine/setup_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
-#include <filesystem>
-#include <random>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "platform/file_replacer.h"
 #include "platform/notices.h"
+#include "platform/read_only_file.h"
 
 namespace tunelark {
 namespace {
-
-namespace fs = std::filesystem;
 
 // The seven fields in file order.
 std::vector<std::span<std::int16_t>> Fields(AnalysisSettings& s) {
@@ -37,29 +31,6 @@ void StoreBytes(std::span<std::int16_t> field, const std::uint8_t* bytes, std::s
     }
 }
 
-// As many bytes as the file still has, up to count.
-std::size_t ReadUpTo(int fd, std::uint8_t* bytes, std::size_t count) {
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::read(fd, bytes + done, count - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
-}
-
-bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t count) {
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::write(fd, bytes + done, count - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 std::vector<std::uint8_t> Encode(const AnalysisSettings& settings) {
     AnalysisSettings copy = settings;
     std::vector<std::uint8_t> bytes;
@@ -73,99 +44,42 @@ std::vector<std::uint8_t> Encode(const AnalysisSettings& settings) {
     return bytes;
 }
 
-// A new file beside target, under a name no other file has; -1 when the folder
-// takes none.
-int CreateBeside(const fs::path& target, fs::path& created) {
-    std::random_device seed;
-    std::mt19937 pick(seed());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        created = target;
-        created.replace_filename("." + target.filename().string() + "." +
-                                 std::to_string(pick() % 1000000) + ".tmp");
-        int fd = ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
-// A device or pipe named as the setup file has no earlier file to keep: it is
-// written in place, as it would be by any program.
-void SaveInPlace(const std::vector<std::uint8_t>& bytes, const fs::path& target,
-                 const std::string& path) {
-    int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        ShowFileError(path);
-        return;
-    }
-    bool ok = WriteAll(fd, bytes.data(), bytes.size());
-    ::close(fd);
-    if (!ok) ShowFileError("Write Error");
-}
-
 }  // namespace
 
 bool LoadSetupFile(AnalysisSettings& settings, const std::string& path) {
-    // Read only, so that a read-only file loads; without waiting, so that a pipe
-    // without a writer cannot hang the program.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st {};
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-        ::close(fd);
-        fd = -1;
-    }
-    if (fd < 0) {
+    // Read only, so that a read-only file loads; a pipe without a writer cannot
+    // hang the program, since only a regular file is opened.
+    std::optional<ReadOnlyFile> file = ReadOnlyFile::Open(path);
+    if (!file) {
         ShowFileError(path);
         return false;
     }
+    std::uint64_t offset = 0;
     for (std::span<std::int16_t> field : Fields(settings)) {
         std::uint8_t bytes[32];
         std::size_t wanted = field.size_bytes();
-        std::size_t got = ReadUpTo(fd, bytes, wanted);
+        std::size_t got = file->ReadAt(offset, bytes, wanted);
+        offset += got;
         StoreBytes(field, bytes, got);
         if (got < wanted) {
-            ::close(fd);
             ShowFileError("Read Error");
             return false;
         }
     }
-    ::close(fd);
     NormaliseChannelMap(settings);
     return true;
 }
 
 void SaveSetupFile(const AnalysisSettings& settings, const std::string& path) {
-    std::vector<std::uint8_t> bytes = Encode(settings);
-    std::error_code ec;
-    // A symbolic link keeps pointing at the file it named.
-    fs::path target = fs::weakly_canonical(path, ec);
-    if (ec) target = path;
-    struct stat old {};
-    bool existed = ::stat(target.c_str(), &old) == 0;
-    if (existed && S_ISDIR(old.st_mode)) {
+    const std::vector<std::uint8_t> bytes = Encode(settings);
+    // An earlier file of that name is replaced only by a complete new one; a
+    // device or a pipe is written in place.
+    FileReplacement file;
+    if (file.Begin(path)) {
         ShowFileError(path);
         return;
     }
-    if (existed && !S_ISREG(old.st_mode)) {
-        SaveInPlace(bytes, target, path);
-        return;
-    }
-
-    // The new settings go to a file beside the target, which replaces it only
-    // when complete: a failed save leaves an earlier file as it was.
-    fs::path temp;
-    int fd = CreateBeside(target, temp);
-    if (fd < 0) {
-        ShowFileError(path);
-        return;
-    }
-    if (existed) ::fchmod(fd, old.st_mode & 07777);
-    bool ok = WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        ShowFileError("Write Error");
-    }
+    if (file.Write(bytes.data(), bytes.size()) || file.Commit()) ShowFileError("Write Error");
 }
 
 }  // namespace tunelark

@@ -1,17 +1,17 @@
 #include "platform/profile.h"
 
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <system_error>
+#include <utility>
 #include <vector>
+
+#include "platform/file_replacer.h"
 
 namespace tunelark {
 namespace {
@@ -61,17 +61,33 @@ std::optional<KeyLine> ParseKeyLine(std::string_view line) {
     return KeyLine{Trim(t.substr(0, eq)), Trim(t.substr(eq + 1))};
 }
 
-// Lines without their '\n'; a '\r' before it stays part of the line.
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
+// A line of the text: [begin, end) without its '\n' (a '\r' before it stays
+// part of the line), next where the following line begins.
+struct Line {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::size_t next = 0;
+    bool broken = false;  // ends with '\n'
+};
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The lines of the text, the first one after a UTF-8 byte-order mark.
+std::vector<Line> SplitLines(std::string_view text) {
+    std::vector<Line> lines;
+    std::size_t start = text.substr(0, 3) == kByteOrderMark ? 3 : 0;
     while (start < text.size()) {
         std::size_t nl = text.find('\n', start);
-        if (nl == std::string::npos) nl = text.size();
-        lines.emplace_back(text.substr(start, nl - start));
+        const bool broken = nl != std::string_view::npos;
+        if (!broken) nl = text.size();
+        lines.push_back({start, nl, broken ? nl + 1 : nl, broken});
         start = nl + 1;
     }
     return lines;
+}
+
+std::string_view TextOf(std::string_view text, const Line& line) {
+    return text.substr(line.begin, line.end - line.begin);
 }
 
 // The file's text; empty when it does not exist; nothing when it exists but
@@ -97,12 +113,13 @@ struct Location {
 
 // The first section of that name and the first line of the key within it, as a
 // lookup finds them.
-Location Find(const std::vector<std::string>& lines, std::string_view section,
+Location Find(std::string_view text, const std::vector<Line>& lines, std::string_view section,
               std::string_view key) {
     Location where;
     bool inside = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (std::optional<std::string_view> name = SectionName(lines[i])) {
+        const std::string_view line = TextOf(text, lines[i]);
+        if (std::optional<std::string_view> name = SectionName(line)) {
             if (inside) break;
             if (SameText(*name, section)) {
                 inside = true;
@@ -112,7 +129,7 @@ Location Find(const std::vector<std::string>& lines, std::string_view section,
             continue;
         }
         if (!inside) continue;
-        if (std::optional<KeyLine> kv = ParseKeyLine(lines[i])) {
+        if (std::optional<KeyLine> kv = ParseKeyLine(line)) {
             where.insertAt = i + 1;
             if (SameText(kv->key, key)) {
                 where.keyLine = i;
@@ -123,41 +140,49 @@ Location Find(const std::vector<std::string>& lines, std::string_view section,
     return where;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+// Where the value of a "key=value" line stands in the text: after the '=' and
+// the blanks that follow it, up to the blanks at the end of the line.
+std::pair<std::size_t, std::size_t> ValueRange(std::string_view text, const Line& line) {
+    const std::string_view blanks = " \t\r\v\f";
+    const std::string_view t = TextOf(text, line);
+    std::size_t begin = t.find('=') + 1;
+    while (begin < t.size() && blanks.find(t[begin]) != std::string_view::npos && t[begin] != '\r')
+        ++begin;
+    std::size_t end = t.size();
+    while (end > begin && blanks.find(t[end - 1]) != std::string_view::npos)
+        --end;
+    return {line.begin + begin, line.begin + end};
 }
 
-// Writes text to a new file beside path and renames it into place, so that
-// readers see either the old file or the whole new one.
-bool ReplaceFile(const fs::path& path, const std::string& text) {
-    std::error_code ec;
-    fs::path folder = path.parent_path();
-    if (!folder.empty()) fs::create_directories(folder, ec);
-    std::string tmpl = (folder / (path.filename().string() + ".XXXXXX")).string();
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return false;
-    struct stat old {};
-    if (::stat(path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
-    bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok) ok = ::rename(tmpl.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(tmpl.c_str());
-        return false;
+// The line break of a line, or of the file's first line when it has none.
+std::string LineBreak(std::string_view text, const std::vector<Line>& lines, std::size_t at) {
+    for (std::size_t i : {at, std::size_t{0}}) {
+        if (i >= lines.size() || !lines[i].broken) continue;
+        return lines[i].end > lines[i].begin && text[lines[i].end - 1] == '\r' ? "\r\n" : "\n";
     }
-    int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    return "\n";
+}
+
+// The text with key set to value in section; every other byte as it was.
+std::string WithValue(const std::string& text, std::string_view section, std::string_view key,
+                      std::string_view value) {
+    const std::vector<Line> lines = SplitLines(text);
+    const Location where = Find(text, lines, section, key);
+    std::string out = text;
+    if (where.keyLine) {
+        const auto [begin, end] = ValueRange(text, lines[*where.keyLine]);
+        return out.replace(begin, end - begin, value);
     }
-    return true;
+    const std::string entry = std::string(key) + "=" + std::string(value);
+    if (where.sectionLine) {
+        const Line& after = lines[where.insertAt - 1];
+        const std::string nl = LineBreak(text, lines, where.insertAt - 1);
+        return out.insert(after.next, after.broken ? entry + nl : nl + entry + nl);
+    }
+    const std::string nl = LineBreak(text, lines, lines.empty() ? 0 : lines.size() - 1);
+    if (!lines.empty() && !lines.back().broken) out += nl;
+    if (!lines.empty() && !Trim(TextOf(text, lines.back())).empty()) out += nl;
+    return out + "[" + std::string(section) + "]" + nl + entry + nl;
 }
 
 bool HasLineBreak(std::string_view s) {
@@ -188,10 +213,10 @@ std::string ReadProfileString(std::string_view section, std::string_view key,
                               std::string_view fallback) {
     std::optional<std::string> text = ReadWholeFile(ProfilePath());
     if (!text) return std::string(fallback);
-    std::vector<std::string> lines = SplitLines(*text);
-    Location where = Find(lines, section, key);
+    const std::vector<Line> lines = SplitLines(*text);
+    Location where = Find(*text, lines, section, key);
     if (!where.keyLine) return std::string(fallback);
-    return std::string(ParseKeyLine(lines[*where.keyLine])->value);
+    return std::string(ParseKeyLine(TextOf(*text, lines[*where.keyLine]))->value);
 }
 
 bool WriteProfileString(std::string_view section, std::string_view key, std::string_view value) {
@@ -201,34 +226,15 @@ bool WriteProfileString(std::string_view section, std::string_view key, std::str
     if (Trim(key).empty() || key.find('=') != std::string_view::npos) return false;
     if (section.find(']') != std::string_view::npos) return false;
 
-    std::error_code ec;
-    fs::path path = ProfilePath();
-    // Write through a symbolic link rather than replace it.
-    fs::path target = fs::weakly_canonical(path, ec);
-    if (ec) target = path;
-    std::optional<std::string> text = ReadWholeFile(target);
+    // A symbolic link is written through, by the replacement, rather than replaced.
+    const fs::path path = ProfilePath();
+    const std::optional<std::string> text = ReadWholeFile(path);
     if (!text) return false;
-
-    std::vector<std::string> lines = SplitLines(*text);
-    bool crlf = !lines.empty() && !lines.front().empty() && lines.front().back() == '\r';
-    std::string cr = crlf ? "\r" : "";
-    Location where = Find(lines, section, key);
-    if (where.keyLine) {
-        std::string_view oldKey = ParseKeyLine(lines[*where.keyLine])->key;
-        lines[*where.keyLine] = std::string(oldKey) + "=" + std::string(value) + cr;
-    } else if (where.sectionLine) {
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(where.insertAt),
-                     std::string(key) + "=" + std::string(value) + cr);
-    } else {
-        if (!lines.empty() && !Trim(lines.back()).empty()) lines.push_back(cr);
-        lines.push_back("[" + std::string(section) + "]" + cr);
-        lines.push_back(std::string(key) + "=" + std::string(value) + cr);
-    }
-
-    std::string out;
-    for (const std::string& line : lines)
-        out += line + "\n";
-    return ReplaceFile(target, out);
+    const std::string out = WithValue(*text, section, key, value);
+    std::error_code ec;
+    if (out == *text && fs::exists(path, ec)) return true;
+    if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
+    return !ReplaceFileWith(path.string(), out);
 }
 
 }  // namespace tunelark

@@ -355,6 +355,9 @@ void MainPanel::ShowTenths(std::uint16_t tenths) {
 
 std::string MainPanel::PathTyped() {
     if (!pathEdit_) return {};
+    // Until the user edits it, the path is the profile's as it was read, also
+    // where the edit cannot show it (not UTF-8) or cuts it.
+    if (!pathEdit_->IsModified()) return state_.sequencerPath;
     return CutUtf8(pathEdit_->GetValue().utf8_string(), kPathReadLength);
 }
 

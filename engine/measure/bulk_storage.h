@@ -6,8 +6,6 @@
 // thread.
 #pragma once
 
-#include <sys/mman.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +14,8 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "platform/huge_pages.h"
 
 namespace tunelark {
 
@@ -35,10 +35,7 @@ struct BulkAllocator {
         if (bytes < kHugePage) return std::allocator<T>().allocate(n);
         void* block = nullptr;
         if (::posix_memalign(&block, kHugePage, bytes) != 0) throw std::bad_alloc();
-        // Advice only: without huge pages the block works the same, more slowly.
-        // The tail past the last whole huge page keeps small pages, so the
-        // block holds no more memory than it needs.
-        ::madvise(block, bytes / kHugePage * kHugePage, MADV_HUGEPAGE);
+        AdviseHugePages(block, bytes, kHugePage);
         return static_cast<T*>(block);
     }
     void deallocate(T* p, std::size_t n) noexcept {

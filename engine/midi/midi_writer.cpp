@@ -1,14 +1,9 @@
 #include "engine/midi/midi_writer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include "engine/midi/midi_timing.h"
+#include "platform/file_replacer.h"
 #include "platform/notices.h"
 
 namespace tunelark {
@@ -105,50 +100,25 @@ Bytes MakeHeader(int trackLimit, std::size_t chunkCount, const AnalysisSettings&
     return header;
 }
 
-bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, bytes, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool WriteFileBody(int fd, const Bytes& header, const std::vector<Chunk>& chunks) {
-    if (!WriteAll(fd, header.data(), header.size())) return false;
+std::error_code WriteFileBody(FileReplacement& file, const Bytes& header,
+                              const std::vector<Chunk>& chunks) {
+    if (std::error_code e = file.Write(header.data(), header.size())) return e;
     for (const Chunk& chunk : chunks) {
-        if (!WriteAll(fd, chunk.head.data(), chunk.head.size())) return false;
-        if (chunk.bufferLength && !WriteAll(fd, chunk.buffer, chunk.bufferLength)) return false;
-        if (!WriteAll(fd, kEndOfTrack.data(), kEndOfTrack.size())) return false;
+        if (std::error_code e = file.Write(chunk.head.data(), chunk.head.size())) return e;
+        if (chunk.bufferLength) {
+            if (std::error_code e = file.Write(chunk.buffer, chunk.bufferLength)) return e;
+        }
+        if (std::error_code e = file.Write(kEndOfTrack.data(), kEndOfTrack.size())) return e;
     }
-    return true;
+    return {};
 }
 
-// A new file beside path, under a name no one else uses; -1 when none can be created.
-int CreateTemporary(const std::string& path, std::string& temporary) {
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = path + ".part-" + std::to_string(::getpid()) + "-" +
-                    std::to_string(counter.fetch_add(1));
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
-bool WriteReplacing(const std::string& path, const Bytes& header,
-                    const std::vector<Chunk>& chunks) {
-    std::string temporary;
-    const int fd = CreateTemporary(path, temporary);
-    if (fd < 0) return false;
-    bool ok = WriteFileBody(fd, header, chunks);
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temporary.c_str());
-    return ok;
+std::error_code WriteReplacing(const std::string& path, const Bytes& header,
+                               const std::vector<Chunk>& chunks) {
+    FileReplacement file;
+    if (std::error_code e = file.Begin(path)) return e;
+    if (std::error_code e = WriteFileBody(file, header, chunks)) return e;
+    return file.Commit();
 }
 
 }  // namespace
@@ -165,7 +135,7 @@ int WriteMidiFile(const std::string& path, TrackBuffers& tracks,
         return FreeTrackBuffers(tracks);
     }
     const std::vector<Chunk> chunks = MakeChunks(tracks, trackLimit, settings);
-    if (!WriteReplacing(path, MakeHeader(trackLimit, chunks.size(), settings), chunks)) {
+    if (WriteReplacing(path, MakeHeader(trackLimit, chunks.size(), settings), chunks)) {
         ShowNotice("File Error");
         return 0;
     }

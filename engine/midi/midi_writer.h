@@ -4,9 +4,9 @@
 // highest channel used. Each channel track carries its name "Tunelark.00" ..
 // "Tunelark.15". A time base of 0 writes the division E7 28 (1000 ticks a second).
 //
-// The file is written beside its target under a temporary name and renamed over
-// it only when complete, so a failed write never leaves half a file in place of
-// an earlier one.
+// The file is written as platform/file_replacer.h writes every file: put in
+// place of the target only when complete, so a failed write never leaves half a
+// file in place of an earlier one.
 #pragma once
 
 #include <array>

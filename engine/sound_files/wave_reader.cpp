@@ -1,15 +1,12 @@
 #include "engine/sound_files/wave_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "platform/allocation.h"
 #include "platform/notices.h"
+#include "platform/read_only_file.h"
 
 namespace tunelark {
 namespace {
@@ -42,26 +39,15 @@ class MemorySource : public ByteSource {
 
 class FileSource : public ByteSource {
   public:
-    FileSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-    ~FileSource() override { ::close(fd_); }
-    FileSource(const FileSource&) = delete;
-    FileSource& operator=(const FileSource&) = delete;
+    explicit FileSource(ReadOnlyFile file) : file_(std::move(file)) {}
 
-    std::uint64_t Size() const override { return size_; }
+    std::uint64_t Size() const override { return file_.Size(); }
     std::size_t ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t count) const override {
-        std::size_t done = 0;
-        while (done < count) {
-            ssize_t n = ::pread(fd_, out + done, count - done, static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        return done;
+        return file_.ReadAt(offset, out, count);
     }
 
   private:
-    int fd_;
-    std::uint64_t size_;
+    ReadOnlyFile file_;
 };
 
 std::uint32_t Le32(const std::uint8_t* p) {
@@ -197,14 +183,9 @@ std::unique_ptr<WaveData> NewRecord(const std::string& name) {
 // The source for a regular file; nothing for anything else, so that a folder
 // or a pipe cannot be mistaken for a sound nor make the program wait.
 std::unique_ptr<ByteSource> OpenFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
-    return std::make_unique<FileSource>(fd, static_cast<std::uint64_t>(st.st_size));
+    std::optional<ReadOnlyFile> file = ReadOnlyFile::Open(path);
+    if (!file) return nullptr;
+    return std::make_unique<FileSource>(std::move(*file));
 }
 
 }  // namespace

@@ -185,6 +185,20 @@ TEST_F(BatchTest, AWrongBatchCommandLineIsAUsageError) {
     EXPECT_THAT(r.err, HasSubstr("tunelark-convert: cannot make the folder"));
 }
 
+TEST_F(BatchTest, OutputNamesUpToTheFolderLimitAreWrittenALongerOneIsRefused) {
+    // Two inputs of the same 251-byte name: the first is written as the
+    // 255-byte NAME.mid, the second would be NAME-2.mid, 257 bytes.
+    const std::string name(251, 'n');
+    const std::string first = Wav(name + ".wav", Melody(57, 69));
+    const std::string second = Wav("sub/" + name + ".wav", Melody(60, 64));
+    const ChildResult r = Convert({"--out-dir", out.Path().string(), first, second});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_THAT(out.Names(), UnorderedElementsAre(name + ".mid"));
+    EXPECT_TRUE(testing::ReadWithMido((out / (name + ".mid")).string()).readable);
+    EXPECT_THAT(r.err, HasSubstr(second + ": Cannot write into the folder " + out.Path().string() +
+                                 ": File name too long\n"));
+}
+
 TEST_F(BatchTest, CtrlCStopsTheBatchAndWritesNothingHalfDone) {
     // The straightforward measuring on two threads: minutes of work, stopped
     // within a second; two files run, two wait.
@@ -210,6 +224,26 @@ TEST_F(BatchTest, CtrlCStopsTheBatchAndWritesNothingHalfDone) {
     EXPECT_THAT(r.err, HasSubstr("tunelark-convert: stopped: " + Path("w.wav") + ", " +
                                  Path("x.wav") + "\n"));
     EXPECT_THAT(r.err, HasSubstr("tunelark-convert: not started after Ctrl-C: 2 files\n"));
+}
+
+TEST_F(BatchTest, ABatchEndedBySIGTERMOrSIGHUPLeavesNoFileBehind) {
+    testing::ScopedEnv slow("TUNELARK_MEASUREMENT", "reference");
+    testing::ScopedEnv threads("TUNELARK_THREADS", "2");
+    const std::vector<std::uint8_t> sound = testing::Melody({{57, 120 * 44100}}, 44100);
+    const std::string x = Wav("x.wav", sound, 44100);
+    const std::string y = Wav("y.wav", sound, 44100);
+    for (int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(::sigabbrev_np(signal));
+        testing::WriteFileBytes(out / "x.mid", "earlier");
+        testing::Child child({kConverter, "--out-dir", out.Path().string(), x, y},
+                             logs.Path().string());
+        ASSERT_TRUE(child.WaitUntilCatching(SIGINT, std::chrono::seconds(10)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::kill(child.Pid(), signal);
+        child.Wait();
+        EXPECT_THAT(out.Names(), UnorderedElementsAre("x.mid"));
+        EXPECT_EQ(testing::ReadFileBytes(out / "x.mid"), "earlier");
+    }
 }
 
 // Runs the converter with standard error (and output) on a terminal.

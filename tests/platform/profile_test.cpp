@@ -90,6 +90,74 @@ TEST_F(ProfileFile, WindowsLineEndingsStay) {
     EXPECT_EQ(ReadProfileString("Tunelark", "Sequencer"), "new");
 }
 
+// Profiles edited by hand: a write changes the bytes of its value, or adds its
+// key or section, and keeps every other byte as it was.
+TEST_F(ProfileFile, HandEditedProfilesKeepEveryByteTheWriteDoesNotSet) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string longLine = "Note=" + std::string(300, 'x') + "\n";
+    struct Case {
+        const char* what;
+        std::string before;
+        std::string key;  // set to "new" in section "Tunelark"
+        std::string after;
+    };
+    const Case cases[] = {
+        {"a byte-order mark before the section", bom + "[Tunelark]\nSequencer=old\n", "Sequencer",
+         bom + "[Tunelark]\nSequencer=new\n"},
+        {"a byte-order mark and no section yet", bom + "[Other]\nx=1\n", "Sequencer",
+         bom + "[Other]\nx=1\n\n[Tunelark]\nSequencer=new\n"},
+        {"only a byte-order mark", bom, "Sequencer", bom + "[Tunelark]\nSequencer=new\n"},
+        {"Latin-1 text around the value",
+         "; caf\xE9\n[Tunelark]\nPlayer=\xE9t\xE9\nSequencer=old\n", "Sequencer",
+         "; caf\xE9\n[Tunelark]\nPlayer=\xE9t\xE9\nSequencer=new\n"},
+        {"a value that is no UTF-8 stays when another key is set",
+         "[Tunelark]\nSequencer=\xFF\xFEplay\n", "Other",
+         "[Tunelark]\nSequencer=\xFF\xFEplay\nOther=new\n"},
+        {"no line break at the end", "[Tunelark]\nSequencer=old", "Sequencer",
+         "[Tunelark]\nSequencer=new"},
+        {"a key added after a last line without a break", "[Tunelark]\nOther=1", "Sequencer",
+         "[Tunelark]\nOther=1\nSequencer=new\n"},
+        {"blanks around the key and the value", "[Tunelark]\n  Sequencer =\t old  \t\n",
+         "Sequencer", "[Tunelark]\n  Sequencer =\t new  \t\n"},
+        {"an empty value with a Windows line break", "[Tunelark]\r\nSequencer=\r\nx=1\r\n",
+         "Sequencer", "[Tunelark]\r\nSequencer=new\r\nx=1\r\n"},
+        {"a key added among Windows line breaks", "[Tunelark]\r\nOther=1\r\n[Next]\r\n",
+         "Sequencer", "[Tunelark]\r\nOther=1\r\nSequencer=new\r\n[Next]\r\n"},
+        {"long lines and a long value",
+         "[Tunelark]\n" + longLine + "Sequencer=" + std::string(200, 'v') + "\n" + longLine,
+         "Sequencer", "[Tunelark]\n" + longLine + "Sequencer=new\n" + longLine},
+        {"a value of 79 bytes", "[Tunelark]\nSequencer=" + std::string(79, 'p') + "\n", "Sequencer",
+         "[Tunelark]\nSequencer=new\n"},
+        {"a zero byte elsewhere", std::string("[A]\nz=\0\n[Tunelark]\nSequencer=old\n", 33),
+         "Sequencer", std::string("[A]\nz=\0\n[Tunelark]\nSequencer=new\n", 33)},
+        {"the second section of the name is not touched",
+         "[Tunelark]\nSequencer=old\n[TUNELARK]\nSequencer=other\n", "Sequencer",
+         "[Tunelark]\nSequencer=new\n[TUNELARK]\nSequencer=other\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFileBytes(file, c.before);
+        ASSERT_TRUE(WriteProfileString("Tunelark", c.key, "new"));
+        EXPECT_EQ(ReadFileBytes(file), c.after);
+        EXPECT_EQ(ReadProfileString("Tunelark", c.key), "new");
+    }
+}
+
+TEST_F(ProfileFile, ReadsTakeTheBytesAsTheyAreAndAByteOrderMarkIsNoPartOfTheFirstLine) {
+    WriteFileBytes(file, "\xEF\xBB\xBF[Tunelark]\nSequencer=\xFF\xFEplay \xE9\n");
+    EXPECT_EQ(ReadProfileString("Tunelark", "Sequencer"), "\xFF\xFEplay \xE9");
+}
+
+TEST_F(ProfileFile, WritingTheValueItHoldsLeavesTheFileAlone) {
+    WriteFileBytes(file, "[Tunelark]\nSequencer=same\n");
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    ASSERT_TRUE(WriteProfileString("Tunelark", "Sequencer", "same"));
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+}
+
 TEST_F(ProfileFile, WriteReplacesTheFileWholeAndLeavesNoTemporaryFile) {
     WriteFileBytes(file, "[Tunelark]\nSequencer=old\n");
     ::chmod(file.c_str(), 0640);

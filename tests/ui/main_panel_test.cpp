@@ -354,6 +354,45 @@ TEST_F(MainPanelTest, PathEditTakes79CharactersAndClosingStoresThe78First) {
     EXPECT_EQ(ReadProfileString("Tunelark", "Sequencer"), typed.substr(0, 78));
 }
 
+// A profile's path that the edit cannot show whole (not UTF-8, or longer than
+// it takes) stays in the profile as it is while the user leaves it alone, and
+// the player is started with the path as it was read.
+TEST_F(MainPanelTest, AProfilePathTheUserLeavesAloneStaysAsItIs) {
+    const fs::path wav = scratch / "tune.wav";
+    WriteFileBytes(wav, TuneWav());
+    const fs::path player = scratch / "player";
+    WriteFileBytes(player, "#!/bin/sh\necho \"$@\" > args.txt\n");
+    fs::permissions(player, fs::perms::owner_all);
+    struct Case {
+        std::string path;    // in the profile
+        std::string played;  // what the player is given
+    };
+    const std::string p79 = std::string(78 - player.string().size(), 'p');
+    const Case cases[] = {
+        {player.string() + " \xFF\xE9", "\xFF\xE9 tmp.mid\n"},
+        {player.string() + " " + p79, p79 + " tmp.mid\n"},
+        {player.string() + " " + std::string(120, 'q'),
+         std::string(79 - 1 - player.string().size(), 'q') + " tmp.mid\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string profile = "[Tunelark]\nSequencer=" + c.path + "\n";
+        WriteFileBytes(ProfileFile(), profile);
+        fs::remove(scratch / "args.txt");
+        Open();
+        OpenWave(wav);
+        Analyse();
+        Press(kPlayMidi);
+        ASSERT_TRUE(WaitFor([&] { return AtRest(); }, 3000));
+        EXPECT_EQ(ReadFileBytes(scratch / "args.txt"), c.played);
+        EXPECT_TRUE(frame->Close());
+        EXPECT_EQ(ReadFileBytes(ProfileFile()), profile);
+        delete frame;
+        frame = nullptr;
+    }
+    EXPECT_TRUE(notices.shown.empty());
+}
+
 // The program itself, started twice for one user.
 TEST(TunelarkProgram, SecondCopyReturnsAtOnceAndTouchesNothing) {
     if (!HasDisplay()) GTEST_SKIP() << "no display";

@@ -1,0 +1,36 @@
+// A regular file opened for reading at any position, for the readers of the
+// program's files. Opening never waits and takes only regular files: a
+// folder, a pipe or a device is refused, so that none can be mistaken for a
+// file of the user's nor make the program wait. Any thread; one reader a file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tunelark {
+
+class ReadOnlyFile {
+  public:
+    // The regular file at path; nothing when it cannot be opened or is no
+    // regular file.
+    static std::optional<ReadOnlyFile> Open(const std::string& path);
+
+    ReadOnlyFile(ReadOnlyFile&& other) noexcept;
+    ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
+    ~ReadOnlyFile();
+
+    // Its size when it was opened.
+    std::uint64_t Size() const { return size_; }
+    // Up to count bytes at offset; fewer only at the end of the file or after
+    // a read error.
+    std::size_t ReadAt(std::uint64_t offset, void* out, std::size_t count) const;
+
+  private:
+    ReadOnlyFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
+}  // namespace tunelark
