@@ -101,14 +101,15 @@ brought=$(dpkg-query -W -f '${Package}\n' | sort | comm -13 "$work/packages-befo
   grep -vx tunelark | tr '\n' ' ' || true)
 say "installed; apt brought in: ${brought:-nothing (every dependency was there already)}"
 
-# The converter from /usr/bin, in a clean environment.
+# The converter from /usr/bin, in a clean environment, on a sound made without dither (so the
+# same each time).
 home="$work/home"
 mkdir -p "$home"
 user_env=(env -i PATH=/usr/bin:/bin HOME="$home" TUNELARK_PROFILE="$home/tunelark.ini" LANG=C.UTF-8)
 [ "$("${user_env[@]}" sh -c 'command -v tunelark-convert')" = /usr/bin/tunelark-convert ] ||
   fail "tunelark-convert is not found in /usr/bin"
-sox -n -r 11025 -b 8 -c 1 -e unsigned-integer "$work/a.wav" synth 1 sine 440
-sox -n -r 11025 -b 8 -c 1 -e unsigned-integer "$work/b.wav" synth 1 sine 880
+sox -D -n -r 11025 -b 8 -c 1 -e unsigned-integer "$work/a.wav" synth 1 sine 440
+sox -D -n -r 11025 -b 8 -c 1 -e unsigned-integer "$work/b.wav" synth 1 sine 880
 sox "$work/a.wav" "$work/b.wav" "$work/tune.wav"
 (cd "$work" && "${user_env[@]}" tunelark-convert tune.wav tune.mid) ||
   fail "tunelark-convert could not convert a WAV file"
