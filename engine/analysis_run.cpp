@@ -93,8 +93,20 @@ bool LoadWaveForAnalysis(const AnalysisSettings& settings, AnalysisData& analysi
     return true;
 }
 
-int RunAnalysisFrom(const AnalysisSettings& givenSettings, EngineState& state,
+MidiOutput MidiFileOutput(const std::string& midiPath) {
+    return [midiPath](TrackBuffers& tracks, const std::array<std::int16_t, kChannelCount>& used,
+                      const AnalysisSettings& settings) {
+        return WriteMidiFile(midiPath, tracks, used, settings);
+    };
+}
+
+int RunAnalysisFrom(const AnalysisSettings& settings, EngineState& state,
                     const WaveSource& loadWave, const std::string& midiPath) {
+    return RunAnalysisInto(settings, state, loadWave, MidiFileOutput(midiPath));
+}
+
+int RunAnalysisInto(const AnalysisSettings& givenSettings, EngineState& state,
+                    const WaveSource& loadWave, const MidiOutput& output) {
     const std::optional<AnalysisSettings> usable = UsableSettings(givenSettings);
     if (!usable) return 0;
     const AnalysisSettings& settings = *usable;
@@ -115,7 +127,7 @@ int RunAnalysisFrom(const AnalysisSettings& givenSettings, EngineState& state,
         return ReleaseAnalysisData(analysis);
     }
     ReleaseAnalysisData(analysis);
-    if (!WriteMidiFile(midiPath, state.tracks, state.noteEvents.channelUsed, settings)) return 0;
+    if (!output(state.tracks, state.noteEvents.channelUsed, settings)) return 0;
     return stopped ? 0 : 1;
 }
 

@@ -6,6 +6,8 @@
 // threads (each thread with its own boxes and analysis host).
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,6 +55,21 @@ WaveSource WaveFileSource(const std::string& wavePath);
 // and samples); its refusal is the source's own notice alone.
 int RunAnalysisFrom(const AnalysisSettings& settings, EngineState& state,
                     const WaveSource& loadWave, const std::string& midiPath);
+
+// Takes the notes of a run in place of the MIDI file, with WriteMidiFile's
+// contract: 1 when they were taken (or there was no event, after its notice),
+// 0 after a notice; the run's own result follows from it. settings is the
+// normalised map the run measured with.
+using MidiOutput =
+    std::function<int(TrackBuffers& tracks, const std::array<std::int16_t, kChannelCount>& used,
+                      const AnalysisSettings& settings)>;
+
+// The MIDI file at midiPath, written by WriteMidiFile.
+MidiOutput MidiFileOutput(const std::string& midiPath);
+
+// RunAnalysisFrom with its notes handed to output instead of a file.
+int RunAnalysisInto(const AnalysisSettings& settings, EngineState& state,
+                    const WaveSource& loadWave, const MidiOutput& output);
 
 // The first steps every analysis shares. UsableSettings: the settings with a
 // normalised channel map, or nothing after the notice of UnusableSettingsNotice.

@@ -7,11 +7,19 @@ namespace tunelark::cli {
 
 int ConvertInput(const AnalysisSettings& settings, EngineState& state, const ConversionKind& kind,
                  const std::string& input, const std::string& midiPath) {
-    const WaveSource source = kind.anyFormat ? WaveSource([input] { return ReadAnyFormat(input); })
-                                             : WaveFileSource(input);
-    return kind.analysis == Analysis::Refined
-               ? RunRefinedAnalysisFrom(settings, state, source, midiPath)
-               : RunAnalysisFrom(settings, state, source, midiPath);
+    return ConvertWave(settings, state, kind.analysis, InputSource(kind, input),
+                       MidiFileOutput(midiPath));
+}
+
+WaveSource InputSource(const ConversionKind& kind, const std::string& input) {
+    return kind.anyFormat ? WaveSource([input] { return ReadAnyFormat(input); })
+                          : WaveFileSource(input);
+}
+
+int ConvertWave(const AnalysisSettings& settings, EngineState& state, Analysis analysis,
+                const WaveSource& source, const MidiOutput& output) {
+    return analysis == Analysis::Refined ? RunRefinedAnalysisInto(settings, state, source, output)
+                                         : RunAnalysisInto(settings, state, source, output);
 }
 
 }  // namespace tunelark::cli

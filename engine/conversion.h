@@ -22,4 +22,12 @@ struct ConversionKind {
 int ConvertInput(const AnalysisSettings& settings, EngineState& state, const ConversionKind& kind,
                  const std::string& input, const std::string& midiPath);
 
+// The reader the kind asks for, over the file at input.
+WaveSource InputSource(const ConversionKind& kind, const std::string& input);
+
+// The chosen analysis over a wave from any source (a file's reader, samples
+// held in memory), its notes handed to output: ConvertInput's result.
+int ConvertWave(const AnalysisSettings& settings, EngineState& state, Analysis analysis,
+                const WaveSource& source, const MidiOutput& output);
+
 }  // namespace tunelark::cli

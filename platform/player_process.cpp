@@ -8,27 +8,59 @@
 extern char** environ;
 
 namespace tunelark {
+namespace {
 
-std::vector<std::string> SplitCommandLine(std::string_view commandLine) {
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> SplitCommandLine(std::string_view commandLine) {
     std::vector<std::string> words;
-    std::size_t at = 0;
-    while (at < commandLine.size()) {
-        std::size_t start = commandLine.find_first_not_of(' ', at);
-        if (start == std::string_view::npos) break;
-        std::size_t end = commandLine.find(' ', start);
-        if (end == std::string_view::npos) end = commandLine.size();
-        words.emplace_back(commandLine.substr(start, end - start));
-        at = end;
+    std::string word;
+    bool inWord = false;  // a word has begun, even an empty one such as ""
+    for (std::size_t i = 0; i < commandLine.size(); ++i) {
+        const char c = commandLine[i];
+        if (IsBlank(c)) {
+            if (inWord) words.push_back(std::move(word));
+            word.clear();
+            inWord = false;
+            continue;
+        }
+        inWord = true;
+        if (c == '\\') {
+            if (++i == commandLine.size()) return std::nullopt;
+            word += commandLine[i];
+        } else if (c == '\'') {
+            const std::size_t end = commandLine.find('\'', i + 1);
+            if (end == std::string_view::npos) return std::nullopt;
+            word += commandLine.substr(i + 1, end - i - 1);
+            i = end;
+        } else if (c == '"') {
+            for (++i;; ++i) {
+                if (i == commandLine.size()) return std::nullopt;
+                char q = commandLine[i];
+                if (q == '"') break;
+                if (q == '\\' && i + 1 < commandLine.size() &&
+                    (commandLine[i + 1] == '"' || commandLine[i + 1] == '\\'))
+                    q = commandLine[++i];
+                word += q;
+            }
+        } else {
+            word += c;
+        }
     }
+    if (inWord) words.push_back(std::move(word));
     return words;
 }
 
 bool PlayerProcess::Start(std::string_view commandLine) {
     if (Running()) return false;
-    std::vector<std::string> words = SplitCommandLine(commandLine);
-    if (words.empty()) return false;
+    std::optional<std::vector<std::string>> words = SplitCommandLine(commandLine);
+    if (!words || words->empty()) return false;
     std::vector<char*> argv;
-    for (std::string& word : words)
+    for (std::string& word : *words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
@@ -36,6 +68,8 @@ bool PlayerProcess::Start(std::string_view commandLine) {
     // whose exec fails later in the child.
     if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
     pid_ = pid;
+    started_ = std::chrono::steady_clock::now();
+    ending_ = PlayerEnding{};
     return true;
 }
 
@@ -46,6 +80,9 @@ bool PlayerProcess::Running() {
     if (done == 0) return true;
     if (done < 0 && errno == EINTR) return true;
     pid_ = -1;
+    ending_.ran = std::chrono::steady_clock::now() - started_;
+    if (done > 0 && WIFSIGNALED(status)) ending_.signal = WTERMSIG(status);
+    if (done > 0 && WIFEXITED(status)) ending_.exitStatus = WEXITSTATUS(status);
     return false;
 }
 

@@ -4,9 +4,12 @@
 
 #include <cstdio>
 
+#include "ui/command_line.h"
 #include "ui/tunelark_app.h"
 
 int main(int argc, char** argv) {
+    // Answered before the toolkit starts, so that no display is needed.
+    if (auto status = tunelark::AnswerOnTerminal(argc, argv, stdout)) return *status;
     auto* app = new tunelark::TunelarkApp;
     wxApp::SetInstance(app);
     if (!wxEntryStart(argc, argv)) {

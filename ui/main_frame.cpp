@@ -25,9 +25,11 @@ MainFrame::MainFrame(ProgramState& program, std::function<void()> whenClosed)
 
 void MainFrame::OnClose(wxCloseEvent& event) {
     // The analysis runs inside a command of the panel: leaving now would pull
-    // the window from under it.
+    // the window from under it. The panel asks whether to stop it, and closes
+    // the frame once it has stopped.
     if (panel_->Analysing() && event.CanVeto()) {
         event.Veto();
+        panel_->AskToStopAndClose();
         return;
     }
     panel_->CanClose();

@@ -10,6 +10,7 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -19,6 +20,7 @@
 #include "platform/utf8.h"
 #include "ui/dialog_resource.h"
 #include "ui/file_name_dialog.h"
+#include "ui/path_label.h"
 #include "ui/resource_builder.h"
 #include "ui/sequencer_path.h"
 #include "ui/setup_dialog.h"
@@ -31,6 +33,9 @@ using namespace panel_id;
 constexpr int kTimerId = 1;
 constexpr int kTickMilliseconds = 100;
 constexpr std::uint16_t kTicksCountRecording = 0xFFFF;
+// A player that fails this soon never played: its failure is told. A later
+// failure is the player's own business (it may have been quit by its user).
+constexpr std::chrono::seconds kPlayerStartFailureWithin{3};
 
 // A private file in the system's temporary folder for the sound an analysis
 // reads, so that no file of the user's is overwritten or removed. Empty when
@@ -44,6 +49,13 @@ std::string MakeTemporarySound() {
     if (fd < 0) return {};
     close(fd);
     return name;
+}
+
+std::string PlayerFailureText(const std::string& commandLine, const PlayerEnding& ending) {
+    std::string how = ending.signal != 0
+                          ? "was ended by signal " + std::to_string(ending.signal)
+                          : "ended with exit status " + std::to_string(ending.exitStatus);
+    return "The MIDI player failed: \"" + commandLine + "\" " + how;
 }
 
 }  // namespace
@@ -68,6 +80,8 @@ MainPanel::MainPanel(wxWindow* parent, ProgramState& program)
     Bind(wxEVT_TIMER, &MainPanel::EvTimer, this, kTimerId);
     if (wxWindow* stop = FindWindow(kStopAnalysis))
         stop->Bind(wxEVT_KEY_DOWN, &MainPanel::OnStopKey, this);
+    if (auto* name = dynamic_cast<wxStaticText*>(FindWindow(kWaveName))) ShowEndOfLongTexts(*name);
+    Bind(wxEVT_CHAR_HOOK, &MainPanel::OnEscape, this);
     SetupWindow();
 }
 
@@ -89,12 +103,16 @@ void MainPanel::UpdatePanel(const std::string& waveText, const std::string& midi
     auto enable = [this](int id, bool on) {
         if (wxWindow* control = FindWindow(id)) control->Enable(on);
     };
+    // Taken before anything is disabled: GTK drops the focus of a disabled control.
+    wxWindow* const focused = FindFocus();
     if (state_.analysing) {
         enable(kStopAnalysis, true);
         for (int id : {kRecord, kPlayWave, kStop, kSaveWave, kOpenWave, kAnalyse, kPlayMidi,
                        kSequencerPath, kSetup})
             enable(id, false);
         SetText(kMidiName, "Analysis walking");
+        // The one control left is the stop button: the keyboard goes there.
+        if (wxWindow* stop = FindWindow(kStopAnalysis)) stop->SetFocus();
         return;
     }
     const bool idle = !state_.recording && !state_.playing && !state_.sequencerRunning;
@@ -113,6 +131,23 @@ void MainPanel::UpdatePanel(const std::string& waveText, const std::string& midi
     enable(kSetup, idle);
     SetText(kMidiName, midiText);
     SetText(kCountdown, "");
+    MoveFocusOffDisabledControl(focused);
+}
+
+void MainPanel::MoveFocusOffDisabledControl(wxWindow* focus) {
+    if (!focus || focus->GetParent() != this || focus->IsEnabled()) return;
+    // The next control in tab order that the keyboard may reach, round the panel.
+    const wxWindowList& controls = GetChildren();
+    wxWindowList::compatibility_iterator at = controls.Find(focus);
+    if (!at) return;
+    for (auto next = at->GetNext();; next = next->GetNext()) {
+        if (!next) next = controls.GetFirst();
+        if (next == at) return;
+        if (next->GetData()->CanAcceptFocusFromKeyboard()) {
+            next->GetData()->SetFocus();
+            return;
+        }
+    }
 }
 
 void MainPanel::OnCommand(wxCommandEvent& event) {
@@ -194,9 +229,9 @@ void MainPanel::Stop() {
 void MainPanel::SaveWave() {
     std::string name = state_.waveName;
     if (ChooseFileName(name, true, FileKind::Wave, this) != 1) return;
-    state_.waveName = name;
-    // A failed save has shown its box; the panel keeps the new name.
-    (void)tunelark::SaveWave(state_.waveName, state_.waveDevice);
+    // A failed save has shown its box; the sound keeps the name it had, since
+    // no file of the new name holds it.
+    if (tunelark::SaveWave(name, state_.waveDevice) == 1) state_.waveName = name;
     UpdatePanel(state_.waveName, state_.midiName);
 }
 
@@ -224,6 +259,10 @@ void MainPanel::Analyse() {
     if (!sound.empty()) (void)tunelark::SaveWave(sound, state_.waveDevice);
     state_.analysing = true;
     stopRequests_ = 0;
+    closeRequests_ = 0;
+    closeWhenStopped_ = false;
+    wxWindow* focus = FindFocus();
+    focusBeforeAnalysis_ = focus && focus->GetParent() == this ? focus : nullptr;
     UpdatePanel("", "");
     // Inside the button's own click the toolkit still holds the pointer for
     // that button, and clicks on "stop" would be lost: the analysis runs as
@@ -246,12 +285,25 @@ void MainPanel::RunAnalysisOn(const std::string& sound) {
     state_.analysing = false;
     state_.midiName = kMidiFileName;
     UpdatePanel(state_.waveName, state_.midiName);
+    if (focusBeforeAnalysis_ && focusBeforeAnalysis_->IsEnabled()) focusBeforeAnalysis_->SetFocus();
+    // A close confirmed during the analysis, or one the analysis ended before
+    // asking about, is carried out now, as a close at rest.
+    if (closeWhenStopped_ || closeRequests_ > 0) {
+        closeRequests_ = 0;
+        closeWhenStopped_ = false;
+        CallAfter([this] { GetParent()->Close(); });
+    }
+}
+
+void MainPanel::AskToStopAndClose() {
+    if (state_.analysing) ++closeRequests_;
 }
 
 void MainPanel::PlayMidi() {
     std::string typed = PathTyped();
     CommitSequencerPath(state_.sequencerPath, typed);
     const std::string commandLine = typed + " " + kMidiFileName;
+    playerCommand_ = commandLine;
     if (!player_.Start(commandLine)) {
         ShowNotice("Impossible to find the path of the sequencer");
         return;
@@ -267,6 +319,9 @@ void MainPanel::EvTimer(wxTimerEvent&) {
         timer_.Stop();
         state_.sequencerRunning = false;
         UpdatePanel(state_.waveName, state_.midiName);
+        const PlayerEnding& ending = player_.LastEnding();
+        if (ending.Failed() && ending.ran < kPlayerStartFailureWithin)
+            ShowNotice(PlayerFailureText(playerCommand_, ending));
     } else if (state_.playTenths == kTicksCountRecording) {
         ShowTenths(++state_.recordTenths);
     } else {
@@ -331,21 +386,41 @@ bool MainPanel::StopRequested(int pass) {
     // stop button's clicks and keys get through; repaints go on meanwhile.
     if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
         loop->YieldFor(wxEVT_CATEGORY_UI | wxEVT_CATEGORY_USER_INPUT);
-    if (stopRequests_ == 0) return false;
-    --stopRequests_;
+    if (stopRequests_ == 0 && closeRequests_ == 0) return false;
+    const bool forClose = closeRequests_ > 0;
+    --(forClose ? closeRequests_ : stopRequests_);
     Beep();
-    return AskOkCancel("Stop the analysis ?");
+    if (!AskOkCancel("Stop the analysis ?")) return false;
+    if (forClose) closeWhenStopped_ = true;
+    return true;
 }
 
 void MainPanel::OnStopKey(wxKeyEvent& event) {
-    if (state_.analysing)
+    // A modifier held down alone (the Alt of Alt+F4) is no key press of the user's.
+    const int key = event.GetKeyCode();
+    const bool modifier = key == WXK_SHIFT || key == WXK_CONTROL || key == WXK_ALT ||
+                          key == WXK_RAW_CONTROL || key == WXK_WINDOWS_LEFT ||
+                          key == WXK_WINDOWS_RIGHT;
+    if (state_.analysing && !modifier)
+        ++stopRequests_;
+    else
+        event.Skip();
+}
+
+void MainPanel::OnEscape(wxKeyEvent& event) {
+    // Escape anywhere in the panel asks to stop the analysis, as the stop button does.
+    if (state_.analysing && event.GetKeyCode() == WXK_ESCAPE)
         ++stopRequests_;
     else
         event.Skip();
 }
 
 void MainPanel::SetText(int id, const std::string& text) {
-    if (auto* label = dynamic_cast<wxStaticText*>(FindWindow(id)))
+    auto* label = dynamic_cast<wxStaticText*>(FindWindow(id));
+    if (!label) return;
+    if (id == kWaveName)
+        SetPathText(*label, text);
+    else
         label->SetLabelText(wxString::FromUTF8(text));
 }
 

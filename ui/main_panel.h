@@ -55,6 +55,9 @@ class MainPanel : public wxPanel, private WaveNoticeListener, private AnalysisHo
     // Stores the sequencer path as typed; always true.
     bool CanClose();
     bool Analysing() const { return state_.analysing; }
+    // A close of the frame during the analysis: asked about as a stop request;
+    // once confirmed, the analysis stops and the frame is closed afterwards.
+    void AskToStopAndClose();
     const PanelState& State() const { return state_; }
     EngineState& Engine() { return engine_; }
 
@@ -64,6 +67,9 @@ class MainPanel : public wxPanel, private WaveNoticeListener, private AnalysisHo
   private:
     void SetupWindow();
     void UpdatePanel(const std::string& waveText, const std::string& midiText);
+    // Gives the focus to the next control the keyboard may use when focus, the
+    // control that had it, has been disabled.
+    void MoveFocusOffDisabledControl(wxWindow* focus);
     void OnCommand(wxCommandEvent& event);
     void EvTimer(wxTimerEvent& event);
     void OnWaveNotice(WaveNotice kind, int deviceId) override;
@@ -82,6 +88,7 @@ class MainPanel : public wxPanel, private WaveNoticeListener, private AnalysisHo
     void SetBusyCursor(bool busy) override;
     bool StopRequested(int pass) override;
     void OnStopKey(wxKeyEvent& event);
+    void OnEscape(wxKeyEvent& event);
 
     void SetText(int id, const std::string& text);
     void ShowTenths(std::uint16_t tenths);
@@ -92,8 +99,12 @@ class MainPanel : public wxPanel, private WaveNoticeListener, private AnalysisHo
     EngineState engine_;
     wxTimer timer_;
     PlayerProcess player_;
+    std::string playerCommand_;  // the command line the player was started with
     wxTextCtrl* pathEdit_ = nullptr;
-    int stopRequests_ = 0;  // clicks and keys on the small stop button not yet asked about
+    int stopRequests_ = 0;   // clicks and keys on the small stop button not yet asked about
+    int closeRequests_ = 0;  // closes of the frame during the analysis not yet asked about
+    bool closeWhenStopped_ = false;
+    wxWindow* focusBeforeAnalysis_ = nullptr;
     bool busy_ = false;
 };
 

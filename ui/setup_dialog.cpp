@@ -71,6 +71,8 @@ SetupDialog::SetupDialog(wxWindow* parent, AnalysisSettings& settings) : setting
     }
     Edit(kTimeBase).SetMaxLength(kTimeBaseTextLength);
     Edit(kTempo).SetMaxLength(kTempoTextLength);
+    for (int bar : {kFilterBar, kSustainBar})
+        MakeSteppingBar(Bar(bar), [this, bar] { TakeBarValue(bar); });
 
     Bind(wxEVT_SCROLL_TOP, &SetupDialog::EvVScroll, this);
     Bind(wxEVT_SCROLL_BOTTOM, &SetupDialog::EvVScroll, this);
@@ -114,11 +116,15 @@ void SetupDialog::SetupWindow() {
 
 void SetupDialog::EvVScroll(wxScrollEvent& event) {
     // GTK has moved the thumb already; the bar's position is the new value.
-    if (event.GetId() == kFilterBar) {
+    TakeBarValue(event.GetId());
+}
+
+void SetupDialog::TakeBarValue(int id) {
+    if (id == kFilterBar) {
         settings_.filterPercent =
             static_cast<std::int16_t>(kFilterRange - Position(Bar(kFilterBar)));
         SetLabelOf(kFilterValue, Unsigned(settings_.filterPercent));
-    } else if (event.GetId() == kSustainBar) {
+    } else if (id == kSustainBar) {
         int sustain = std::max(1, kSustainRange - Position(Bar(kSustainBar)));
         settings_.sustainWindows = static_cast<std::int16_t>(sustain);
         SetLabelOf(kSustainValue, Unsigned(settings_.sustainWindows));

@@ -9,6 +9,7 @@
 
 #include "engine/settings.h"
 #include "ui/program_state.h"
+#include "ui/stepping_scroll_bar.h"
 
 class wxScrollBar;
 class wxScrollEvent;
@@ -30,6 +31,7 @@ class SetupDialog : public wxDialog {
   private:
     void SetupWindow();
     void EvVScroll(wxScrollEvent& event);
+    void TakeBarValue(int id);
     void EndWith(SetupResult result);
     void OnCharHook(wxKeyEvent& event);
 
@@ -38,6 +40,7 @@ class SetupDialog : public wxDialog {
     void SetLabelOf(int id, const std::string& text);
     std::string EditText(int id);
 
+    TroughClicksPage troughClicksPage_;
     AnalysisSettings& settings_;
 };
 

@@ -1,4 +1,5 @@
-// The window program's boxes: every box is a wxMessageDialog without parent,
+// The window program's boxes: every box is a message dialog without parent,
+// drawn by wx itself so that it shows its icon, and wide enough for its caption;
 // and the beep is the display's bell, sounded only while the profile's beep
 // setting (section "windows", key "Beep") is "yes". Call from the window thread
 // only, with the wx application running.

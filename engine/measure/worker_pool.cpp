@@ -127,13 +127,23 @@ void WorkerPool::Run(std::size_t count, const Task& task) {
 
 namespace {
 std::atomic<int> setThreadCount{0};
+thread_local int threadCount = 0;
 }  // namespace
 
 void SetThreadCount(int count) {
     setThreadCount.store(std::max(0, count));
 }
 
+ScopedThreadCount::ScopedThreadCount(int count) : previous_(threadCount) {
+    threadCount = std::max(0, count);
+}
+
+ScopedThreadCount::~ScopedThreadCount() {
+    threadCount = previous_;
+}
+
 int ThreadsForWork(double seconds) {
+    if (threadCount > 0) return threadCount;
     if (const int set = setThreadCount.load(); set > 0) return set;
     if (const int fromEnvironment = ThreadsFromEnvironment(); fromEnvironment > 0) {
         return fromEnvironment;

@@ -39,4 +39,18 @@ int ThreadsForWork(double seconds);
 // 0 goes back to choosing by the work.
 void SetThreadCount(int count);
 
+// While it lives, the conversions of the calling thread measure on count
+// threads (0: as ThreadsForWork says), whatever SetThreadCount set: threads
+// converting side by side may each ask for their own.
+class ScopedThreadCount {
+  public:
+    explicit ScopedThreadCount(int count);
+    ~ScopedThreadCount();
+    ScopedThreadCount(const ScopedThreadCount&) = delete;
+    ScopedThreadCount& operator=(const ScopedThreadCount&) = delete;
+
+  private:
+    int previous_;
+};
+
 }  // namespace tunelark

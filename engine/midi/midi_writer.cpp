@@ -142,4 +142,22 @@ int WriteMidiFile(const std::string& path, TrackBuffers& tracks,
     return FreeTrackBuffers(tracks);
 }
 
+std::vector<std::uint8_t> MidiFileBytes(const TrackBuffers& tracks,
+                                        const std::array<std::int16_t, kChannelCount>& channelUsed,
+                                        const AnalysisSettings& settings) {
+    int trackLimit = 0;
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        if (channelUsed[ch]) trackLimit = ch + 1;
+    }
+    if (trackLimit == 0) return {};
+    const std::vector<Chunk> chunks = MakeChunks(tracks, trackLimit, settings);
+    Bytes file = MakeHeader(trackLimit, chunks.size(), settings);
+    for (const Chunk& chunk : chunks) {
+        file.insert(file.end(), chunk.head.begin(), chunk.head.end());
+        file.insert(file.end(), chunk.buffer, chunk.buffer + chunk.bufferLength);
+        file.insert(file.end(), kEndOfTrack.begin(), kEndOfTrack.end());
+    }
+    return file;
+}
+
 }  // namespace tunelark

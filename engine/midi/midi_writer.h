@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/midi/track_buffers.h"
 #include "engine/settings.h"
@@ -30,5 +31,11 @@ inline constexpr std::string_view kMidiContactText =
 int WriteMidiFile(const std::string& path, TrackBuffers& tracks,
                   const std::array<std::int16_t, kChannelCount>& channelUsed,
                   const AnalysisSettings& settings);
+
+// The bytes of the file WriteMidiFile writes, the buffers left as they are;
+// empty when no channel was used.
+std::vector<std::uint8_t> MidiFileBytes(const TrackBuffers& tracks,
+                                        const std::array<std::int16_t, kChannelCount>& channelUsed,
+                                        const AnalysisSettings& settings);
 
 }  // namespace tunelark

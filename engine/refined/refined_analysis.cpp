@@ -1,6 +1,5 @@
 #include "engine/refined/refined_analysis.h"
 
-#include "engine/midi/midi_writer.h"
 #include "engine/midi/note_events.h"
 #include "engine/refined/refined_scan.h"
 #include "engine/sound_files/wave_reader.h"
@@ -13,8 +12,13 @@ int RunRefinedAnalysis(const AnalysisSettings& settings, EngineState& state,
     return RunRefinedAnalysisFrom(settings, state, WaveFileSource(wavePath), midiPath);
 }
 
-int RunRefinedAnalysisFrom(const AnalysisSettings& givenSettings, EngineState& state,
+int RunRefinedAnalysisFrom(const AnalysisSettings& settings, EngineState& state,
                            const WaveSource& loadWave, const std::string& midiPath) {
+    return RunRefinedAnalysisInto(settings, state, loadWave, MidiFileOutput(midiPath));
+}
+
+int RunRefinedAnalysisInto(const AnalysisSettings& givenSettings, EngineState& state,
+                           const WaveSource& loadWave, const MidiOutput& output) {
     const std::optional<AnalysisSettings> usable = UsableSettings(givenSettings);
     if (!usable) return 0;
     const AnalysisSettings& settings = *usable;
@@ -38,7 +42,7 @@ int RunRefinedAnalysisFrom(const AnalysisSettings& givenSettings, EngineState& s
         ShowNotice("Silence or Chaos ???");
         return 0;
     }
-    if (!WriteMidiFile(midiPath, state.tracks, state.noteEvents.channelUsed, settings)) return 0;
+    if (!output(state.tracks, state.noteEvents.channelUsed, settings)) return 0;
     return stopped ? 0 : 1;
 }
 

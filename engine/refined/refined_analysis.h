@@ -28,4 +28,8 @@ int RunRefinedAnalysis(const AnalysisSettings& settings, EngineState& state,
 int RunRefinedAnalysisFrom(const AnalysisSettings& settings, EngineState& state,
                            const WaveSource& loadWave, const std::string& midiPath);
 
+// The same run with its notes handed to output instead of a file.
+int RunRefinedAnalysisInto(const AnalysisSettings& settings, EngineState& state,
+                           const WaveSource& loadWave, const MidiOutput& output);
+
 }  // namespace tunelark

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -109,6 +110,21 @@ TEST_F(MidiWriterTest, OneChannelGivesTheSixtyByteFormat0File) {
     EXPECT_EQ(mido.notes[0].key, 60);
     EXPECT_DOUBLE_EQ(mido.notes[0].start, 0.0);
     EXPECT_DOUBLE_EQ(mido.notes[0].end, 0.25);
+}
+
+TEST_F(MidiWriterTest, TheBytesAreTheFileWrittenAndKeepTheBuffers) {
+    for (const std::set<int>& noted : {std::set<int>{0}, std::set<int>{2, 7}, std::set<int>{}}) {
+        ASSERT_EQ(ResetTrackBuffers(tracks), 1);
+        used = {};
+        for (int ch : noted)
+            AddNote(ch);
+        const std::uint32_t length = tracks[noted.empty() ? 0 : *noted.begin()].length;
+        const Bytes bytes = MidiFileBytes(tracks, used, settings);
+        EXPECT_EQ(tracks[noted.empty() ? 0 : *noted.begin()].length, length);  // left as they were
+        std::filesystem::remove(path);
+        ASSERT_EQ(WriteMidiFile(path, tracks, used, settings), 1);
+        EXPECT_EQ(bytes, noted.empty() ? Bytes{} : ReadBytes(path));
+    }
 }
 
 TEST_F(MidiWriterTest, TracksUpToTheHighestUsedChannelWithRightLengths) {

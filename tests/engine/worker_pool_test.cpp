@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 namespace tunelark {
@@ -62,6 +63,23 @@ TEST(WorkerPool, ThreadCountFollowsTheWorkUnlessSet) {
     EXPECT_EQ(ThreadsForWork(0.0), 7);
     SetThreadCount(0);
     unsetenv("TUNELARK_THREADS");
+}
+
+TEST(WorkerPool, AThreadsOwnCountWinsOnThatThreadOnly) {
+    SetThreadCount(5);
+    {
+        const ScopedThreadCount own(3);
+        EXPECT_EQ(ThreadsForWork(1.0), 3);
+        std::thread other([] { EXPECT_EQ(ThreadsForWork(1.0), 5); });
+        other.join();
+        {
+            const ScopedThreadCount none(0);  // back to the process's rule
+            EXPECT_EQ(ThreadsForWork(1.0), 5);
+        }
+        EXPECT_EQ(ThreadsForWork(1.0), 3);
+    }
+    EXPECT_EQ(ThreadsForWork(1.0), 5);
+    SetThreadCount(0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <wx/button.h>
 #include <wx/stattext.h>
@@ -20,7 +21,11 @@
 #include <string>
 #include <vector>
 
+#include <X11/keysym.h>
+#include <gtk/gtk.h>
+
 #include "platform/profile.h"
+#include "platform/version.h"
 #include "support/child_process.h"
 #include "support/scoped_env.h"
 #include "support/scratch_folder.h"
@@ -30,6 +35,10 @@
 #include "ui/main_frame.h"
 #include "ui/tunelark_app.h"
 #include "ui_driver.h"
+#include "window_manager.h"
+
+// The leak checker's list of the system libraries' caches (ui_test_main.cpp).
+extern "C" const char* __lsan_default_suppressions();
 
 namespace tunelark::testing {
 namespace {
@@ -109,6 +118,13 @@ class MainPanelTest : public ::testing::Test {
         return on;
     }
     bool AtRest() { return Control(kRecord).IsEnabled(); }
+    bool Focused(int id) { return wxWindow::FindFocus() == &Control(id); }
+    // Tab or Shift+Tab until the control has the focus; false when it never does.
+    bool TabTo(int id, bool backward = true) {
+        for (int i = 0; i < 12 && !Focused(id); ++i)
+            user.Key(WXK_TAB, backward ? wxMOD_SHIFT : wxMOD_NONE);
+        return Focused(id);
+    }
 
     // Opens the file through the Open button and its file dialog.
     void OpenWave(const fs::path& file) {
@@ -275,15 +291,6 @@ TEST_F(MainPanelTest, StopButtonAsksAndTheAnswerDecides) {
         fs::remove(scratch / "tmp.mid");
         notices.Clear();
         notices.answers.assign(c.answers.begin(), c.answers.end());
-        // Closing the frame while the analysis runs is refused.
-        bool closeTried = false;
-        wxTimer closer;
-        closer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-            if (!Panel().Analysing() || closeTried) return;
-            closeTried = true;
-            EXPECT_FALSE(frame->Close());
-        });
-        closer.Start(1);
         std::vector<wxWindow*> clicks{&Control(kAnalyse)};
         clicks.insert(clicks.end(), c.answers.size(), &Control(kStopAnalysis));
         user.QueueClicks(clicks);
@@ -343,6 +350,225 @@ TEST_F(MainPanelTest, MidiPlayRunsThePlayerOnTmpMidUntilItEnds) {
     EXPECT_TRUE(notices.shown.empty());
 }
 
+TEST_F(MainPanelTest, WaveNameShowsTheEndOfALongPathAndTheWholePathAsItsTooltip) {
+    const fs::path folder = scratch / "a folder with a rather long name" / "and another one inside";
+    fs::create_directories(folder);
+    const fs::path wav = folder / "my tune.wav";
+    WriteFileBytes(wav, TuneWav());
+    Open();
+    OpenWave(wav);
+    auto& name = dynamic_cast<wxStaticText&>(Control(kWaveName));
+    // The box holds the whole path; GTK cuts it at its start when drawing it.
+    EXPECT_EQ(Label(kWaveName), wav.string());
+    EXPECT_EQ(name.GetToolTipText().utf8_string(), wav.string());
+    GtkLabel* label = GTK_LABEL(name.GetHandle());
+    EXPECT_EQ(gtk_label_get_ellipsize(label), PANGO_ELLIPSIZE_START);
+    PangoLayout* layout = gtk_label_get_layout(label);
+    EXPECT_TRUE(pango_layout_is_ellipsized(layout));
+    // The file's own name is drawn whole, at the right of the box, after the "…".
+    const std::string text = pango_layout_get_text(layout);
+    const int nameStart = static_cast<int>(text.rfind("my tune.wav"));
+    PangoRectangle first, last;
+    pango_layout_index_to_pos(layout, nameStart, &first);
+    pango_layout_index_to_pos(layout, static_cast<int>(text.size()) - 1, &last);
+    EXPECT_GT(first.x, 0);
+    EXPECT_LE((last.x + last.width) / PANGO_SCALE, name.GetClientSize().x);
+
+    // A short name is shown whole; "Recording Wave" and the like are set the same way.
+    const fs::path near = scratch / "a.wav";
+    WriteFileBytes(near, TuneWav());
+    OpenWave(near);
+    EXPECT_FALSE(pango_layout_is_ellipsized(gtk_label_get_layout(label)));
+    EXPECT_EQ(name.GetToolTipText().utf8_string(), near.string());
+}
+
+TEST_F(MainPanelTest, AFailedSaveLeavesTheNameThatWasShown) {
+    const fs::path wav = scratch / "tune.wav";
+    WriteFileBytes(wav, TuneWav());
+    Open();
+    OpenWave(wav);
+    // Into a folder that does not exist: the device says why, the name stays.
+    answerer->fileAnswers.push_back({true, (scratch / "no such folder").string(), "copy.wav"});
+    Press(kSaveWave);
+    ASSERT_TRUE(WaitFor([&] { return !notices.shown.empty(); }));
+    Settle(50);
+    EXPECT_EQ(Label(kWaveName), wav.string());
+    EXPECT_TRUE(AtRest());
+    // A save that works names the sound after its new file.
+    notices.Clear();
+    answerer->fileAnswers.push_back({true, scratch.Path().string(), "copy.wav"});
+    Press(kSaveWave);
+    ASSERT_TRUE(WaitFor([&] { return Label(kWaveName) == (scratch / "copy.wav").string(); }));
+    EXPECT_TRUE(fs::exists(scratch / "copy.wav"));
+    EXPECT_TRUE(notices.shown.empty());
+}
+
+// The focus goes on to the next control the keyboard can use when its own is
+// disabled; during the analysis that is the stop button, and afterwards the
+// focus comes back to Analyse.
+TEST_F(MainPanelTest, FocusMovesOffADisabledButton) {
+    const fs::path wav = scratch / "tune.wav";
+    WriteFileBytes(wav, TuneWav());
+    Open();
+    OpenWave(wav);
+    user.Click(PathEdit());
+    ASSERT_TRUE(TabTo(kAnalyse));
+    bool stopFocused = false;
+    wxTimer watch;
+    watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (Panel().Analysing() && Focused(kStopAnalysis)) stopFocused = true;
+    });
+    watch.Start(1);
+    user.Key(WXK_SPACE);
+    ASSERT_TRUE(WaitFor([&] { return Label(kMidiName) == "tmp.mid" && AtRest(); }, 10000));
+    watch.Stop();
+    EXPECT_TRUE(stopFocused);
+    EXPECT_TRUE(Focused(kAnalyse));
+
+    if (!SoundServer()) GTEST_SKIP() << "no sound server: Record and Play not tried";
+    ASSERT_TRUE(TabTo(kRecord));
+    user.Key(WXK_SPACE);
+    ASSERT_EQ(Label(kWaveName), "Recording Wave");
+    EXPECT_TRUE(Focused(kStop));
+    Settle(300);
+    user.Key(WXK_SPACE);
+    ASSERT_EQ(Label(kWaveName), "untitled.wav");
+    EXPECT_TRUE(Focused(kPlayWave));
+    user.Key(WXK_SPACE);
+    ASSERT_EQ(Label(kWaveName), "Playing Wave");
+    EXPECT_TRUE(Focused(kStop));
+    user.Key(WXK_SPACE);
+    EXPECT_TRUE(AtRest());
+}
+
+// Keys during the analysis: Escape anywhere, and the keys of the stop button,
+// which has the focus, ask to stop as a click on it does.
+TEST_F(MainPanelTest, KeysDuringTheAnalysisAskToStopIt) {
+    const fs::path wav = scratch / "tune.wav";
+    WriteFileBytes(wav, TuneWav());
+    Open();
+    OpenWave(wav);
+    for (unsigned long key : {XK_Escape, XK_space, XK_Return}) {
+        SCOPED_TRACE(key);
+        fs::remove(scratch / "tmp.mid");
+        notices.Clear();
+        notices.answers = {true};
+        user.QueueClicks({&Control(kAnalyse)});
+        user.QueueKey(key);
+        ASSERT_TRUE(WaitFor([&] { return notices.events.size() == 2 && AtRest(); }, 10000));
+        EXPECT_EQ(notices.events, (std::vector<std::string>{"beep", "Stop the analysis ?"}));
+        EXPECT_FALSE(fs::exists(scratch / "tmp.mid"));
+    }
+}
+
+// Notices that let the window manager deliver a close of the frame while the
+// first question is open, and then answer it.
+class NoticesWithACloseMeanwhile : public ScriptedNotices {
+  public:
+    std::function<void()> duringFirstQuestion;
+    bool Show(const Notice& box) override {
+        if (duringFirstQuestion) std::exchange(duringFirstQuestion, nullptr)();
+        return ScriptedNotices::Show(box);
+    }
+};
+
+// A close from the window manager (Alt+F4) during the analysis is a stop
+// request: confirmed, the analysis stops as the stop button stops it and the
+// frame then closes as it does at rest; declined, the analysis goes on.
+TEST_F(MainPanelTest, ClosingDuringTheAnalysisAsksToStopItFirst) {
+    ScopedWindowManager manager;
+    if (!manager.Running()) GTEST_SKIP() << "no window manager (openbox, wmctrl)";
+    const fs::path wav = scratch / "tune.wav";
+    WriteFileBytes(wav, TuneWav());
+    struct Case {
+        const char* what;
+        bool stop;  // the answer to the close's question
+        bool fileWritten;
+        int closed;
+    } cases[] = {{"confirmed", true, false, 1}, {"declined", false, true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(scratch / "tmp.mid");
+        closed = 0;
+        Open();
+        // The window manager frames and places the new window and mostly gives
+        // it the focus; when not, a click on the panel does, as for a user.
+        if (!WaitFor([&] { return frame->IsActive(); }, 1000))
+            user.ClickAt(Panel(), wxPoint(2, Panel().GetClientSize().y - 3));
+        ASSERT_TRUE(WaitFor([&] { return frame->IsActive(); }));
+        Settle(200);
+        OpenWave(wav);
+        NoticesWithACloseMeanwhile questions;
+        ScopedThreadNotices installed(questions);
+        // The stop button's question is declined; meanwhile the user closes the frame.
+        questions.answers = {false, c.stop};
+        bool closeSeen = false;
+        frame->Bind(wxEVT_CLOSE_WINDOW, [&](wxCloseEvent& event) {
+            closeSeen = true;
+            event.Skip();
+        });
+        questions.duringFirstQuestion = [&] {
+            user.QueueKey(XK_F4, true);
+            EXPECT_TRUE(WaitFor([&] { return closeSeen; }, 3000)) << "no close arrived";
+            EXPECT_TRUE(frame->IsShown());
+        };
+        user.QueueClicks({&Control(kAnalyse), &Control(kStopAnalysis)});
+        ASSERT_TRUE(WaitFor([&] { return questions.events.size() >= 4 && AtRest(); }, 10000));
+        Settle(200);
+        EXPECT_EQ(questions.events, (std::vector<std::string>{"beep", "Stop the analysis ?", "beep",
+                                                              "Stop the analysis ?"}));
+        EXPECT_EQ(fs::exists(scratch / "tmp.mid"), c.fileWritten);
+        EXPECT_EQ(closed, c.closed);
+        EXPECT_EQ(frame->IsShown(), c.closed == 0);
+        delete frame;
+        frame = nullptr;
+    }
+}
+
+// Players given with quotes around a path that holds blanks; one that fails
+// at once is told with its exit status, and the panel is at rest again.
+TEST_F(MainPanelTest, APlayerThatFailsAtOnceIsTold) {
+    const fs::path wav = scratch / "tune.wav";
+    WriteFileBytes(wav, TuneWav());
+    fs::create_directory(scratch / "my players");
+    struct Case {
+        const char* script;
+        const char* options;
+        std::vector<std::string> told;
+        const char* arguments;  // what the player got, "" when it wrote nothing
+    } cases[] = {
+        {"echo \"$@\" > args.txt", "'-x  y'", {}, "-x  y tmp.mid\n"},
+        {"exit 3", "-Oj", {"ended with exit status 3"}, ""},
+        {"kill -9 $$", "", {"was ended by signal 9"}, ""},
+    };
+    Open();
+    OpenWave(wav);
+    Analyse();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        notices.Clear();
+        fs::remove(scratch / "args.txt");
+        const fs::path player = scratch / "my players" / "play";
+        WriteFileBytes(player, std::string("#!/bin/sh\n") + c.script + "\n");
+        fs::permissions(player, fs::perms::owner_all);
+        const std::string command = "\"" + player.string() + "\" " + c.options;
+        user.ReplaceText(PathEdit(), command);
+        Press(kPlayMidi);
+        ASSERT_TRUE(WaitFor([&] { return AtRest(); }, 3000));
+        Settle(100);
+        EXPECT_EQ(Label(kMidiName), "tmp.mid");
+        std::vector<std::string> told;
+        for (const std::string& text : notices.Texts()) {
+            const std::string start = "The MIDI player failed: \"" + command + " tmp.mid\" ";
+            EXPECT_EQ(text.rfind(start, 0), 0u) << text;
+            told.push_back(text.substr(std::min(start.size(), text.size())));
+        }
+        EXPECT_EQ(told, c.told);
+        EXPECT_EQ(fs::exists(scratch / "args.txt") ? ReadFileBytes(scratch / "args.txt") : "",
+                  c.arguments);
+    }
+}
+
 TEST_F(MainPanelTest, PathEditTakes79CharactersAndClosingStoresThe78First) {
     Open();
     const std::string typed(80, 'p');
@@ -391,6 +617,62 @@ TEST_F(MainPanelTest, AProfilePathTheUserLeavesAloneStaysAsItIs) {
         frame = nullptr;
     }
     EXPECT_TRUE(notices.shown.empty());
+}
+
+// The program asked for its help or version on a terminal, with no display.
+TEST(TunelarkProgram, HelpAndVersionNeedNoDisplay) {
+    ScratchFolder folder;
+    ScopedEnv noDisplay("DISPLAY", std::nullopt);
+    const std::string program = std::string(TUNELARK_BINARY_DIR) + "/ui/tunelark";
+    ChildResult version = RunChild({program, "--version"}, folder.Path().string());
+    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_EQ(version.out, std::string("tunelark ") + TUNELARK_VERSION + "\n");
+    EXPECT_EQ(version.err, "");
+    for (const char* help : {"--help", "-h"}) {
+        ChildResult r = RunChild({program, help}, folder.Path().string());
+        EXPECT_EQ(r.exitStatus, 0) << help;
+        EXPECT_EQ(r.out.rfind("Usage: tunelark", 0), 0u) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+// The program closed by the window manager as a user closes it: the farewell
+// box, then exit status 0.
+TEST(TunelarkProgram, ClosedItSaysFarewellAndEndsWithStatusZero) {
+    if (!HasDisplay()) GTEST_SKIP() << "no display";
+    ScopedWindowManager manager;
+    if (!manager.Running()) GTEST_SKIP() << "no window manager (openbox, wmctrl)";
+    const std::string wmctrl = *FindOnPath("wmctrl");
+    ScratchFolder folder;
+    fs::create_directory(folder / "runtime");
+    fs::permissions(folder / "runtime", fs::perms::owner_all);
+    fs::create_directory(folder / "wm");
+    ScopedEnv runtime("XDG_RUNTIME_DIR", (folder / "runtime").string());
+    ScopedEnv profile("TUNELARK_PROFILE", (folder / "tunelark.ini").string());
+    // Under the leak checker the program is told to pass over the system
+    // libraries' caches, as these tests are.
+    WriteFileBytes(folder / "leaks.supp", __lsan_default_suppressions());
+    ScopedEnv leaks("LSAN_OPTIONS", "suppressions=" + (folder / "leaks.supp").string());
+    auto windows = [&] { return RunChild({wmctrl, "-l"}, (folder / "wm").string()).out; };
+    auto hasWindow = [&](const std::string& title) {
+        return windows().find(title) != std::string::npos;
+    };
+
+    Child program({std::string(TUNELARK_BINARY_DIR) + "/ui/tunelark"}, folder.Path().string());
+    ASSERT_TRUE(WaitFor([&] { return hasWindow("Tunelark (version"); }, 10000)) << windows();
+    RunChild({wmctrl, "-c", "Tunelark (version"}, (folder / "wm").string());
+    ASSERT_TRUE(WaitFor([&] { return hasWindow("Hello !"); }, 5000)) << windows();
+    RunChild({wmctrl, "-a", "Hello !"}, (folder / "wm").string());
+    Settle(300);
+    User user;
+    user.QueueKey(XK_Return);
+    int status = -1;
+    const bool ended =
+        WaitFor([&] { return ::waitpid(program.Pid(), &status, WNOHANG) == program.Pid(); }, 5000);
+    if (!ended) ::kill(program.Pid(), SIGKILL);
+    ASSERT_TRUE(ended) << "the program did not end after its farewell box";
+    ASSERT_TRUE(WIFEXITED(status)) << ReadFileBytes(folder / "child.err");
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // The program itself, started twice for one user.

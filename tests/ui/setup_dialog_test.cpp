@@ -6,6 +6,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <gtk/gtk.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -41,6 +43,25 @@ int PositionOf(wxDialog& dialog, int id) {
     return BarOf(dialog, id).GetThumbPosition() + 1;
 }
 
+// Where the parts of a vertical bar are, in its own pixels from its top: the
+// thumb between sliderStart and sliderEnd, an arrow just beyond each end.
+struct BarParts {
+    int sliderStart = 0, sliderEnd = 0, length = 0, width = 0;
+    wxPoint UpArrow() const { return {width / 2, -5}; }
+    wxPoint DownArrow() const { return {width / 2, length + 4}; }
+    wxPoint Thumb() const { return {width / 2, (sliderStart + sliderEnd) / 2}; }
+    wxPoint TroughAbove() const { return {width / 2, sliderStart - 3}; }
+    wxPoint TroughBelow() const { return {width / 2, sliderEnd + 3}; }
+};
+
+BarParts PartsOf(wxScrollBar& bar) {
+    BarParts parts;
+    gtk_range_get_slider_range(GTK_RANGE(bar.GetHandle()), &parts.sliderStart, &parts.sliderEnd);
+    parts.length = bar.GetClientSize().y;
+    parts.width = bar.GetClientSize().x;
+    return parts;
+}
+
 class SetupDialogTest : public WindowTest {
   protected:
     // Opens the dialog over the panel and runs script in it; the result is what ended it.
@@ -55,11 +76,12 @@ class SetupDialogTest : public WindowTest {
     void Type(wxDialog& dialog, int id, const std::string& text, const std::string& shown) {
         user.ReplaceText(EditOf(dialog, id), text, shown);
     }
-    // The bar's thumb dragged to its top or its bottom with one click in its trough.
-    void ClickBarEnd(wxDialog& dialog, int id, bool top) {
+    // The bar's thumb sent to its top or its bottom: a click on the thumb
+    // gives the bar the focus, then Home or End.
+    void MoveBarToEnd(wxDialog& dialog, int id, bool top) {
         wxScrollBar& bar = BarOf(dialog, id);
-        wxSize size = bar.GetClientSize();
-        user.ClickAt(bar, wxPoint(size.x / 2, top ? 1 : size.y - 2));
+        user.ClickAt(bar, PartsOf(bar).Thumb());
+        user.Key(top ? WXK_HOME : WXK_END);
     }
 };
 
@@ -205,8 +227,8 @@ TEST_F(SetupDialogTest, EscapeKeepsTheBarsButNotTheEdits) {
         Type(d, kTimeBase, "96");
         Type(d, kTempo, "120");
         Type(d, kFromEdit, "40");
-        ClickBarEnd(d, kFilterBar, true);
-        ClickBarEnd(d, kSustainBar, false);
+        MoveBarToEnd(d, kFilterBar, true);
+        MoveBarToEnd(d, kSustainBar, false);
         // The bars change their settings at once, while the dialog is open.
         EXPECT_EQ(LabelOf(d, kFilterValue), "99");
         EXPECT_EQ(state.settings.filterPercent, 99);
@@ -224,8 +246,8 @@ TEST_F(SetupDialogTest, EscapeKeepsTheBarsButNotTheEdits) {
 
 TEST_F(SetupDialogTest, BarsReachTheirOtherEnds) {
     Run([&](wxDialog& d) {
-        ClickBarEnd(d, kFilterBar, false);
-        ClickBarEnd(d, kSustainBar, true);
+        MoveBarToEnd(d, kFilterBar, false);
+        MoveBarToEnd(d, kSustainBar, true);
         EXPECT_EQ(LabelOf(d, kFilterValue), "0");
         EXPECT_EQ(LabelOf(d, kSustainValue), "19");
         Press(d, kClose);
@@ -234,17 +256,85 @@ TEST_F(SetupDialogTest, BarsReachTheirOtherEnds) {
     EXPECT_EQ(state.settings.sustainWindows, 19);
 }
 
-TEST_F(SetupDialogTest, AShiftClickInTheTroughMovesTheThumbOnePage) {
-    Run([&](wxDialog& d) {
-        wxScrollBar& bar = BarOf(d, kFilterBar);
-        wxSize size = bar.GetClientSize();
-        // Below the thumb (at 80 of 100): one page down, 10 positions.
-        user.ClickAt(bar, wxPoint(size.x / 2, size.y - 2), wxMOD_SHIFT);
-        EXPECT_EQ(PositionOf(d, kFilterBar), 90);
-        EXPECT_EQ(LabelOf(d, kFilterValue), "10");
-        user.Key(WXK_ESCAPE);
-    });
-    EXPECT_EQ(state.settings.filterPercent, 10);
+// Each way a user moves a bar, from the start values (filter 20 at position
+// 80, sustain 3 at position 17): arrows, keys and notches step by 1, trough
+// clicks and page keys by 10, and the value shown follows at once.
+TEST_F(SetupDialogTest, BarsStepByOneAndPageByTen) {
+    struct Case {
+        const char* what;
+        int bar;
+        std::function<void(User&, wxScrollBar&)> move;
+        int position;  // where the thumb ends
+        const char* shown;
+    } cases[] = {
+        {"click in the trough below the thumb", kFilterBar,
+         [](User& u, wxScrollBar& b) { u.ClickAt(b, PartsOf(b).TroughBelow()); }, 90, "10"},
+        {"click in the trough above the thumb", kFilterBar,
+         [](User& u, wxScrollBar& b) { u.ClickAt(b, PartsOf(b).TroughAbove()); }, 70, "30"},
+        {"down arrow", kFilterBar,
+         [](User& u, wxScrollBar& b) { u.ClickAt(b, PartsOf(b).DownArrow()); }, 81, "19"},
+        {"up arrow, twice", kFilterBar,
+         [](User& u, wxScrollBar& b) {
+             u.ClickAt(b, PartsOf(b).UpArrow());
+             u.ClickAt(b, PartsOf(b).UpArrow());
+         },
+         78, "22"},
+        {"wheel, one notch away", kFilterBar,
+         [](User& u, wxScrollBar& b) { u.Wheel(b, PartsOf(b).Thumb(), 1); }, 79, "21"},
+        {"wheel, one notch toward the user", kFilterBar,
+         [](User& u, wxScrollBar& b) { u.Wheel(b, PartsOf(b).Thumb(), -1); }, 81, "19"},
+        {"wheel, three notches away, sustain", kSustainBar,
+         [](User& u, wxScrollBar& b) { u.Wheel(b, PartsOf(b).Thumb(), 3); }, 14, "6"},
+        {"Down key", kFilterBar,
+         [](User& u, wxScrollBar& b) {
+             u.ClickAt(b, PartsOf(b).Thumb());
+             u.Key(WXK_DOWN);
+         },
+         81, "19"},
+        {"Up key, twice, sustain", kSustainBar,
+         [](User& u, wxScrollBar& b) {
+             u.ClickAt(b, PartsOf(b).Thumb());
+             u.Key(WXK_UP);
+             u.Key(WXK_UP);
+         },
+         15, "5"},
+        {"Page Down", kFilterBar,
+         [](User& u, wxScrollBar& b) {
+             u.ClickAt(b, PartsOf(b).Thumb());
+             u.Key(WXK_PAGEDOWN);
+         },
+         90, "10"},
+        {"Page Up", kFilterBar,
+         [](User& u, wxScrollBar& b) {
+             u.ClickAt(b, PartsOf(b).Thumb());
+             u.Key(WXK_PAGEUP);
+         },
+         70, "30"},
+    };
+    // The trough's paging is the dialog's own: the display's setting is back afterwards.
+    auto warps = [] {
+        gboolean on = FALSE;
+        g_object_get(gtk_settings_get_default(), "gtk-primary-button-warps-slider", &on, nullptr);
+        return on != FALSE;
+    };
+    const bool warpsBefore = warps();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        state.settings.filterPercent = 20;
+        state.settings.sustainWindows = 3;
+        Run([&](wxDialog& d) {
+            c.move(user, BarOf(d, c.bar));
+            Settle(50);
+            EXPECT_EQ(PositionOf(d, c.bar), c.position);
+            const int label = c.bar == kFilterBar ? kFilterValue : kSustainValue;
+            EXPECT_EQ(LabelOf(d, label), c.shown);
+            user.Key(WXK_ESCAPE);
+        });
+        const int value =
+            c.bar == kFilterBar ? state.settings.filterPercent : state.settings.sustainWindows;
+        EXPECT_EQ(std::to_string(value), c.shown);
+        EXPECT_EQ(warps(), warpsBefore);
+    }
 }
 
 TEST_F(SetupDialogTest, EnterPressesCloseFromAnEdit) {

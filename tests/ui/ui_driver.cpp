@@ -7,13 +7,22 @@
 #include <wx/stopwatch.h>
 #include <wx/utils.h>
 
+#include <cstdlib>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace tunelark::testing {
 namespace {
 
 bool hasDisplay = false;
+
+// A connection of its own for raw XTest events: wx's simulator waits for some of its events.
+Display* RawDisplay() {
+    static Display* display = XOpenDisplay(nullptr);
+    return display;
+}
 
 }  // namespace
 
@@ -61,6 +70,21 @@ void User::Key(int keyCode, int modifiers) {
     Settle(40);
 }
 
+void User::Wheel(wxWindow& window, wxPoint point, int notches) {
+    simulator_.MouseMove(window.ClientToScreen(point));
+    Settle(30);
+    Display* display = RawDisplay();
+    ASSERT_NE(display, nullptr);
+    // Buttons 4 and 5 of the X pointer are the wheel's notches up and down.
+    const unsigned button = notches > 0 ? 4 : 5;
+    for (int i = 0; i < std::abs(notches); ++i) {
+        XTestFakeButtonEvent(display, button, True, CurrentTime);
+        XTestFakeButtonEvent(display, button, False, CurrentTime);
+        XFlush(display);
+        Settle(40);
+    }
+}
+
 void User::ReplaceText(wxTextCtrl& edit, const std::string& text, const std::string& shown) {
     Click(edit);
     ASSERT_TRUE(WaitFor([&] { return wxWindow::FindFocus() == &edit; }))
@@ -74,8 +98,7 @@ void User::ReplaceText(wxTextCtrl& edit, const std::string& text, const std::str
 }
 
 void User::QueueClicks(const std::vector<wxWindow*>& windows) {
-    // A connection of its own: wx's simulator waits for some of its events.
-    static Display* display = XOpenDisplay(nullptr);
+    Display* display = RawDisplay();
     ASSERT_NE(display, nullptr);
     for (wxWindow* window : windows) {
         wxRect r = window->GetScreenRect();
@@ -86,9 +109,21 @@ void User::QueueClicks(const std::vector<wxWindow*>& windows) {
     XFlush(display);
 }
 
+void User::QueueKey(unsigned long keysym, bool alt) {
+    Display* display = RawDisplay();
+    ASSERT_NE(display, nullptr);
+    const KeyCode altKey = XKeysymToKeycode(display, XK_Alt_L);
+    const KeyCode key = XKeysymToKeycode(display, keysym);
+    if (alt) XTestFakeKeyEvent(display, altKey, True, CurrentTime);
+    XTestFakeKeyEvent(display, key, True, CurrentTime);
+    XTestFakeKeyEvent(display, key, False, CurrentTime);
+    if (alt) XTestFakeKeyEvent(display, altKey, False, CurrentTime);
+    XFlush(display);
+}
+
 int DialogAnswerer::Enter(wxDialog* dialog) {
     if (dynamic_cast<wxFileDialog*>(dialog)) return AnswerFileDialog(*dialog);
-    if (dynamic_cast<wxMessageDialog*>(dialog)) return AnswerBox(*dialog);
+    if (dynamic_cast<wxMessageDialogBase*>(dialog)) return AnswerBox(*dialog);
     if (script) {
         auto run = std::move(script);
         script = nullptr;
@@ -117,7 +152,7 @@ int DialogAnswerer::AnswerFileDialog(wxDialog& dialog) {
 }
 
 int DialogAnswerer::AnswerBox(wxDialog& dialog) {
-    auto& box = static_cast<wxMessageDialog&>(dialog);
+    auto& box = static_cast<wxMessageDialogBase&>(dialog);
     notices.push_back(
         BoxSeen{box.GetMessage(), box.GetTitle(), box.GetMessageDialogStyle(), box.GetParent()});
     if (boxAnswers.empty()) return wxID_OK;

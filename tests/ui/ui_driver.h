@@ -31,11 +31,17 @@ class User {
     // A left click at a point of the window's client area, with keys held down.
     void ClickAt(wxWindow& window, wxPoint point, int modifiers = wxMOD_NONE);
     void Key(int keyCode, int modifiers = wxMOD_NONE);
+    // Turns the mouse wheel over a point of the window by that many notches:
+    // away from the user when positive, toward the user when negative.
+    void Wheel(wxWindow& window, wxPoint point, int notches);
     // Clicks that go out at once, one after the other, without waiting for the
     // program to take any: the program finds them queued when it next looks,
     // as it finds a quick user's clicks during a long command. Each entry is a
     // window clicked in its middle.
     void QueueClicks(const std::vector<wxWindow*>& windows);
+    // A key pressed and released at once in the same way, with Alt held when
+    // alt is set; keysym is the X key symbol (XK_Escape, XK_F4, ...).
+    void QueueKey(unsigned long keysym, bool alt = false);
     // Clicks into the edit, selects its text and types over it; waits until the
     // edit shows `shown` (what the edit keeps of the text).
     void ReplaceText(wxTextCtrl& edit, const std::string& text, const std::string& shown);
