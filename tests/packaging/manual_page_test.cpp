@@ -30,9 +30,11 @@ OptionSet HelpOptions(const std::string& help) {
     OptionSet options;
     std::istringstream lines(help);
     for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("  -", 0) != 0) continue;
+        // An option's line starts with it in the first columns; descriptions start further right.
+        const std::size_t first = line.find_first_not_of(' ');
+        if (first < 2 || first > 6 || line[first] != '-') continue;
         // The names and their values end where the description begins, after two blanks.
-        std::istringstream names(line.substr(2, line.find("  ", 2) - 2));
+        std::istringstream names(line.substr(first, line.find("  ", first) - first));
         for (std::string name; std::getline(names, name, ',');) {
             const std::size_t start = name.find_first_not_of(' ');
             if (start != std::string::npos)
@@ -77,8 +79,9 @@ TEST(ManualPageTest, TheParsersFindTheOptionsOfBothForms) {
                           "  --setup FILE.SET  take the settings\n"
                           "                    --not-this one\n"
                           "  -h, --help        show this text\n"
+                          "      --version     show the version\n"
                           "  --any-format      read any file\n"),
-              (OptionSet{"--setup", "-h", "--help", "--any-format"}));
+              (OptionSet{"--setup", "-h", "--help", "--version", "--any-format"}));
     EXPECT_EQ(ManualOptions(".SH SYNOPSIS\n\\fB--synopsis\\fR\n.RS 4\n"
                             ".SH OPTIONS\n.P\n"
                             "\\fB--setup\\fR \\fIFILE.\\&SET\\fR, \\fB--setup\\fR=\\fIFILE\\fR\n"
@@ -98,6 +101,9 @@ struct ProgramPage {
 
 const ProgramPage kPages[] = {
     {"cli/tunelark-convert", "cli/tunelark-convert.1", {"--force", "--version"}},
+#ifdef TUNELARK_WINDOW_PROGRAM_BUILT
+    {"ui/tunelark", "ui/tunelark.1", {}},
+#endif
 };
 
 TEST(ManualPageTest, HelpAndTheManualPageNameTheSameOptions) {
