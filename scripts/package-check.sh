@@ -19,7 +19,9 @@ fail() {
   echo "package-check: FAILED: $*" >&2
   exit 1
 }
-package_state() { dpkg-query -W -f '${db:Status-Status}' tunelark 2>/dev/null || true; }
+# What dpkg knows of a package (tunelark when none is named): empty or not-installed when nothing.
+package_state() { dpkg-query -W -f '${db:Status-Status}' "${1:-tunelark}" 2>/dev/null || true; }
+known() { [ -n "$(package_state "$1")" ] && [ "$(package_state "$1")" != not-installed ]; }
 
 # One check at a time on a machine: a second one waits for the first.
 exec 9>"${TMPDIR:-/tmp}/tunelark-package-check.lock"
@@ -29,31 +31,38 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/tunelark-package-check.XXXXXX")
 chmod 755 "$work"  # apt reads the package as an unprivileged user
 installed=false
 cleanup() {
-  if $installed && [ -n "$(package_state)" ] && [ "$(package_state)" != not-installed ]; then
-    "${apt[@]}" purge tunelark >/dev/null 2>&1 || true
+  if $installed; then
+    for p in tunelark python3-tunelark; do
+      ! known "$p" || "${apt[@]}" purge "$p" >/dev/null 2>&1 || true
+    done
   fi
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 # A user's tunelark is not taken away; in CI it can only be left by a check that was stopped.
-state=$(package_state)
-if [ -n "$state" ] && [ "$state" != not-installed ]; then
+for p in tunelark python3-tunelark; do
+  known "$p" || continue
   [ "${CI:-}" = true ] ||
-    fail "tunelark is installed on this machine ($state): remove it first (apt-get purge tunelark)"
-  say "purging the tunelark an earlier, stopped check left installed ($state)"
-  "${apt[@]}" purge tunelark >/dev/null
-fi
+    fail "$p is installed on this machine ($(package_state "$p")): remove it first (apt-get purge $p)"
+  say "purging the $p an earlier, stopped check left installed ($(package_state "$p"))"
+  "${apt[@]}" purge "$p" >/dev/null
+done
 
-deb=$(bash "$top/scripts/package.sh" "$@" | tail -n1)
-[ -f "$deb" ] || fail "scripts/package.sh made no package"
-cp "$deb" "$work/"
+made=$(bash "$top/scripts/package.sh" "$@")
+deb=$(grep '/tunelark_[^/]*\.deb$' <<<"$made") || fail "scripts/package.sh made no package"
+python_deb=$(grep '/python3-tunelark_[^/]*\.deb$' <<<"$made" || true)
+cp "$deb" $python_deb "$work/"
 deb="$work/$(basename "$deb")"
-say "package $(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
-dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./|/|; s|/$||' | grep -v '^$' >"$work/contents"
+debs=("$deb")
+[ -z "$python_deb" ] || debs+=("$work/$(basename "$python_deb")")
+for d in "${debs[@]}"; do
+  say "package $(basename "$d"): $(dpkg-deb -f "$d" Depends)"
+  dpkg-deb --fsys-tarfile "$d" | tar -t | sed 's|^\./|/|; s|/$||' | grep -v '^$' >>"$work/contents"
+done
 
 # What lintian says: errors fail the check, everything else is listed.
-if ! lintian --fail-on error --display-info "$deb" >"$work/lintian" 2>&1; then
+if ! lintian --fail-on error --display-info "${debs[@]}" >"$work/lintian" 2>&1; then
   cat "$work/lintian" >&2
   fail "lintian reports errors"
 fi
@@ -90,15 +99,15 @@ unowned_files() {
 unowned_files >"$work/unowned-before"
 dpkg-query -W -f '${Package}\n' | sort >"$work/packages-before"
 
-say "apt-get install ./$(basename "$deb")"
+say "apt-get install $(for d in "${debs[@]}"; do printf './%s ' "$(basename "$d")"; done)"
 installed=true
-if ! "${apt[@]}" install "$deb" >"$work/apt-install" 2>&1; then
+if ! "${apt[@]}" install "${debs[@]}" >"$work/apt-install" 2>&1; then
   cat "$work/apt-install" >&2
   fail "apt-get could not install the package"
 fi
 [ "$(package_state)" = installed ] || fail "tunelark is not installed after apt-get install"
 brought=$(dpkg-query -W -f '${Package}\n' | sort | comm -13 "$work/packages-before" - |
-  grep -vx tunelark | tr '\n' ' ' || true)
+  grep -vx -e tunelark -e python3-tunelark | tr '\n' ' ' || true)
 say "installed; apt brought in: ${brought:-nothing (every dependency was there already)}"
 
 # The converter from /usr/bin, in a clean environment, on a sound made without dither (so the
@@ -119,6 +128,18 @@ print(sum(1 for m in mido.MidiFile(sys.argv[1]) if m.type == "note_on" and m.vel
 ' "$work/tune.mid") || fail "the converted file is not a MIDI file mido reads"
 [ "$notes" -gt 0 ] || fail "the converted file holds no note"
 say "tunelark-convert: tune.wav (440 Hz, then 880 Hz) gave a MIDI file of $notes notes"
+
+# The Python module, from Debian's interpreter, on the same sound.
+if [ -n "$python_deb" ]; then
+  python_notes=$(cd "$work" && "${user_env[@]}" /usr/bin/python3 -c '
+import sys, tunelark
+conversion = tunelark.convert(sys.argv[1])
+print(len(conversion.notes) if conversion.success else "failed")
+' tune.wav) || fail "the Python module could not convert the sound: $python_notes"
+  [ "$python_notes" = "$notes" ] ||
+    fail "the Python module found $python_notes notes where tunelark-convert found $notes"
+  say "python3 -c 'import tunelark': tune.wav gave $python_notes notes, as tunelark-convert"
+fi
 
 # The version the programs print is the package's (the window program is asked without a
 # display, so that it cannot open a window instead).
@@ -195,14 +216,21 @@ done
 say "desktop entry, metainfo and icons: valid"
 
 # Removal, then purge: nothing of the package may stay.
+# The package's paths still there: files, and folders that no other package holds (such as a
+# Python package's folder kept by its compiled files).
 left_of_package() {
+  cat /var/lib/dpkg/info/*.list 2>/dev/null | sort -u >"$work/owned-now"
   while read -r path; do
     [ -e "$path" ] || [ -L "$path" ] || continue
-    [ -d "$path" ] && [ ! -L "$path" ] && continue  # a folder shared with other packages
+    if [ -d "$path" ] && [ ! -L "$path" ] && grep -qxF "$path" "$work/owned-now"; then
+      continue
+    fi
     echo "$path"
   done <"$work/contents"
 }
-"${apt[@]}" remove tunelark >"$work/apt-remove" 2>&1 || {
+ours=(tunelark)
+[ -z "$python_deb" ] || ours+=(python3-tunelark)
+"${apt[@]}" remove "${ours[@]}" >"$work/apt-remove" 2>&1 || {
   cat "$work/apt-remove" >&2
   fail "apt-get remove failed"
 }
@@ -210,15 +238,16 @@ left=$(left_of_package)
 [ -z "$left" ] || fail "apt-get remove left files of the package: $left"
 # A package without configuration files is forgotten by dpkg once removed; one that
 # kept some is purged.
-if [ "$(package_state)" = config-files ]; then
-  "${apt[@]}" purge tunelark >"$work/apt-purge" 2>&1 || {
-    cat "$work/apt-purge" >&2
-    fail "apt-get purge failed"
-  }
-fi
+for p in "${ours[@]}"; do
+  if [ "$(package_state "$p")" = config-files ]; then
+    "${apt[@]}" purge "$p" >"$work/apt-purge" 2>&1 || {
+      cat "$work/apt-purge" >&2
+      fail "apt-get purge $p failed"
+    }
+  fi
+  ! known "$p" || fail "$p is still known to dpkg ($(package_state "$p"))"
+done
 installed=false
-state=$(package_state)
-[ -z "$state" ] || [ "$state" = not-installed ] || fail "tunelark is still known to dpkg ($state)"
 # Files that appeared meanwhile and belong to no package (other installs running beside this
 # one own what they add).
 unowned_files >"$work/unowned-after"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the Debian package of the programs, with Debian's hardening flags, and
-# prints its path (alone on standard output; the build's messages go to standard error):
-#   scripts/package.sh [DIR]     DIR/tunelark_VERSION_ARCH.deb (DIR: build-package)
+# Builds the Debian packages, with Debian's hardening flags, and prints their paths (alone on
+# standard output; the build's messages go to standard error):
+#   scripts/package.sh [DIR]     DIR/tunelark_VERSION_ARCH.deb, the programs, and
+#                                DIR/python3-tunelark_VERSION_ARCH.deb, the Python module
+#                                (DIR: build-package)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$top/build-package}
@@ -21,8 +23,8 @@ export CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS"
 
 cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
   -DCMAKE_STRIP="$top/packaging/strip-for-debian" -DTUNELARK_PACKAGE=ON -DTUNELARK_BUILD_TESTS=OFF \
-  -DTUNELARK_BUILD_BENCH=OFF >/dev/null
+  -DTUNELARK_BUILD_BENCH=OFF -DTUNELARK_PYTHON_INSTALL_DIR=lib/python3/dist-packages >/dev/null
 cmake --build "$dir" >&2
-rm -f "$dir"/tunelark_*.deb
+rm -f "$dir"/*.deb
 (cd "$dir" && cpack -G DEB >/dev/null)
-ls "$dir"/tunelark_*.deb
+ls "$dir"/*.deb
