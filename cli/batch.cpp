@@ -10,11 +10,13 @@
 #include <thread>
 
 #include "cli/batch_names.h"
+#include "cli/output_guard.h"
 #include "engine/analysis_run.h"
 #include "engine/measure/worker_pool.h"
 #include "platform/file_replacer.h"
 #include "platform/interrupt_signals.h"
 #include "platform/notices.h"
+#include "platform/printable_name.h"
 #include "platform/thread_budget.h"
 
 namespace tunelark::cli {
@@ -24,15 +26,18 @@ namespace fs = std::filesystem;
 
 std::atomic<bool> interrupted{false};
 
-void OnInterrupt(int) {
-    interrupted.store(true);
+// Every file stops at its next window after the first signal; a second one
+// ends the program at once (a file whose reading never returns), leaving
+// nothing behind: every MIDI file is held back until its conversion ended well.
+void OnInterrupt(int signal) {
+    if (interrupted.exchange(true)) EndBySignal(signal);
 }
 
 bool Interrupted() {
     return interrupted.load();
 }
 
-enum class Outcome { NotStarted, Converted, Failed, Stopped };
+enum class Outcome { NotStarted, Converted, NoEvent, Failed, Stopped };
 
 struct Job {
     const BatchRequest& request;
@@ -54,16 +59,22 @@ bool FolderTakesFile(const std::string& target) {
     FileReplacement probe;
     const std::error_code e = probe.Begin(target);
     if (!e) return true;
-    ShowNotice("Cannot write into the folder " + fs::path(target).parent_path().string() + ": " +
-               e.message());
+    ShowNotice("Cannot write into the folder " +
+               PrintableName(fs::path(target).parent_path().string()) + ": " + e.message());
     return false;
 }
 
-Outcome Analyse(const Job& job, std::size_t index, const std::string& target, BatchFileHost& host) {
+Outcome Analyse(const Job& job, std::size_t index, const std::string& target) {
     const std::string& input = job.request.inputs[index];
     std::error_code ec;
     if (fs::equivalent(input, target, ec)) {
-        ShowNotice("The MIDI file " + target + " would replace this input: it is not converted");
+        ShowNotice("The MIDI file " + PrintableName(target) +
+                   " would replace this input: it is not converted");
+        return Outcome::Failed;
+    }
+    if (const std::string refusal = OutputRefusal(input, target, job.request.force);
+        !refusal.empty()) {
+        ExplainNotice(target, refusal);
         return Outcome::Failed;
     }
     if (!FolderTakesFile(target)) return Outcome::Failed;
@@ -71,19 +82,35 @@ Outcome Analyse(const Job& job, std::size_t index, const std::string& target, Ba
     // once the conversion has ended well; a failed or stopped one leaves nothing.
     HeldReplacements midiFile;
     auto state = std::make_unique<EngineState>();
-    const int result = ConvertInput(job.request.settings, *state, job.request.kind, input, target);
-    if (host.stopped()) return Outcome::Stopped;
-    if (result != 1) return Outcome::Failed;
-    if (midiFile.Publish()) {
-        ShowNotice("File Error");
-        return Outcome::Failed;
+    const ConversionResult result =
+        Convert(job.request.settings, *state, job.request.kind, input, target);
+    switch (result.outcome) {
+        case ConversionOutcome::Converted:
+            if (const std::error_code e = midiFile.Publish()) {
+                ShowNotice("File Error");
+                ExplainNotice(target, "the MIDI file cannot be put in place (" + e.message() + ")");
+                return Outcome::Failed;
+            }
+            return Outcome::Converted;
+        case ConversionOutcome::NoEvent:
+            ExplainNotice(
+                "", fs::exists(target, ec)
+                        ? "no MIDI file written; " + PrintableName(target) + " was left as it was"
+                        : std::string("no MIDI file written"));
+            return Outcome::NoEvent;
+        case ConversionOutcome::Stopped:
+            ExplainNotice("", "stopped: nothing written");
+            return Outcome::Stopped;
+        case ConversionOutcome::Failed:
+            break;
     }
-    return Outcome::Converted;
+    return Outcome::Failed;
 }
 
 Outcome ConvertFile(Job& job, std::size_t index) {
     const std::string& input = job.request.inputs[index];
-    BatchNotices notices(job.console, input + ": ");
+    BatchNotices notices(job.console, PrintableName(input) + ": ");
+    notices.SetSubject(input);
     ScopedThreadNotices scopedNotices(notices);
     BatchFileHost host(job.console, index, &Interrupted);
     ScopedThreadAnalysisHost scopedHost(host);
@@ -91,11 +118,11 @@ Outcome ConvertFile(Job& job, std::size_t index) {
     const std::string target = (fs::path(job.request.outDir) / job.names[index].fileName).string();
     Outcome outcome = Outcome::Failed;
     try {
-        outcome = Analyse(job, index, target, host);
+        outcome = Analyse(job, index, target);
     } catch (const std::exception& e) {
         ShowNotice(std::string("The conversion failed: ") + e.what());
     }
-    job.console.FileEnded(index, outcome == Outcome::Converted);
+    job.console.FileEnded(index, outcome == Outcome::Converted || outcome == Outcome::NoEvent);
     return outcome;
 }
 
@@ -143,8 +170,10 @@ std::vector<std::size_t> LargestFirst(const std::vector<std::string>& inputs) {
 void SayRenamed(const Job& job) {
     for (std::size_t i = 0; i < job.names.size(); ++i) {
         if (!job.names[i].renamed) continue;
-        job.console.PrintLine(job.request.inputs[i] + ": written as " + job.names[i].fileName +
-                              ", since an earlier input is also named " + job.names[i].baseName);
+        job.console.PrintLine(PrintableName(job.request.inputs[i]) + ": written as " +
+                              PrintableName(job.names[i].fileName) +
+                              ", since an earlier input is also named " +
+                              PrintableName(job.names[i].baseName));
     }
 }
 
@@ -153,21 +182,25 @@ std::string NamesWith(const Job& job, Outcome outcome, std::size_t& count) {
     count = 0;
     for (std::size_t i = 0; i < job.outcomes.size(); ++i) {
         if (job.outcomes[i] != outcome) continue;
-        list += (count++ ? ", " : "") + job.request.inputs[i];
+        list += (count++ ? ", " : "") + PrintableName(job.request.inputs[i]);
     }
     return list;
 }
 
 void PrintSummary(const Job& job) {
     const std::string head = "tunelark-convert: ";
-    std::size_t converted = 0, failed = 0, stopped = 0, notStarted = 0;
+    std::size_t converted = 0, noEvent = 0, failed = 0, stopped = 0, notStarted = 0;
     NamesWith(job, Outcome::Converted, converted);
+    const std::string noEventNames = NamesWith(job, Outcome::NoEvent, noEvent);
     const std::string failedNames = NamesWith(job, Outcome::Failed, failed);
     const std::string stoppedNames = NamesWith(job, Outcome::Stopped, stopped);
     NamesWith(job, Outcome::NotStarted, notStarted);
     job.console.PrintLine(head + std::to_string(converted) + " of " +
                           std::to_string(job.outcomes.size()) + " files converted into " +
-                          job.request.outDir);
+                          PrintableName(job.request.outDir));
+    if (noEvent) {
+        job.console.PrintLine(head + "no note found, no MIDI file written: " + noEventNames);
+    }
     if (failed) job.console.PrintLine(head + "failed: " + failedNames);
     if (stopped) job.console.PrintLine(head + "stopped: " + stoppedNames);
     if (notStarted) {
@@ -191,8 +224,8 @@ int RunBatch(const BatchRequest& request, BatchConsole& console) {
     std::error_code ec;
     fs::create_directories(request.outDir, ec);
     if (ec || !fs::is_directory(request.outDir)) {
-        console.PrintLine("tunelark-convert: cannot make the folder " + request.outDir +
-                          (ec ? ": " + ec.message() : ""));
+        console.PrintLine("tunelark-convert: cannot make the folder " +
+                          PrintableName(request.outDir) + (ec ? ": " + ec.message() : ""));
         return 1;
     }
     Job job{request,
@@ -212,7 +245,7 @@ int RunBatch(const BatchRequest& request, BatchConsole& console) {
     console.EndProgress();
     PrintSummary(job);
     for (Outcome o : job.outcomes) {
-        if (o != Outcome::Converted) return 1;
+        if (o != Outcome::Converted && o != Outcome::NoEvent) return 1;
     }
     return 0;
 }

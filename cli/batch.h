@@ -17,6 +17,7 @@ struct BatchRequest {
     std::vector<std::string> inputs;
     std::string outDir;
     ConversionKind kind;  // the analysis and the reader of every input
+    bool force = false;   // replace an existing DIR/NAME.mid that is not a MIDI file
 };
 
 // Installs the Ctrl-C handler of a batch: every conversion still running stops
@@ -25,8 +26,8 @@ struct BatchRequest {
 void InstallBatchInterrupt();
 
 // Converts every input and prints the summary; 0 when every input was
-// converted, 1 otherwise. A file that fails or is stopped never leaves a MIDI
-// file behind, and an earlier DIR/NAME.mid stays as it was.
+// converted (or had no note, counted apart), 1 otherwise. A file that fails or is stopped never
+// leaves a MIDI file behind, and an earlier DIR/NAME.mid stays as it was.
 int RunBatch(const BatchRequest& request, BatchConsole& console);
 
 // How many threads the batch shares out: TUNELARK_THREADS when set, else the

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/printable_name.h"
+
 namespace tunelark::cli {
 namespace {
 
@@ -77,8 +79,15 @@ void BatchConsole::ClearLocked() {
 }
 
 bool BatchNotices::Show(const Notice& box) {
-    console_.PrintLine(prefix_ + box.text);
+    console_.PrintLine(prefix_ + PrintableName(box.text));
     return true;
+}
+
+void BatchNotices::Explain(const std::string& file, const std::string& what) {
+    std::string named = file;
+    if (named == subject_) named.clear();
+    const std::string head = prefix_.empty() ? "tunelark-convert: " : prefix_;
+    console_.PrintLine(head + (named.empty() ? "" : PrintableName(named) + ": ") + what);
 }
 
 void BatchFileHost::ShowCountdown(std::int64_t count) {

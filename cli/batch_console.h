@@ -24,7 +24,7 @@ class BatchConsole {
     void PrintLine(const std::string& line);
     // How far file `index` is, 0..1; redraws the progress line now and then.
     void SetFileProgress(std::size_t index, double fraction);
-    // The file has ended: converted or not.
+    // The file has ended: converted (or without a note) or not.
     void FileEnded(std::size_t index, bool converted);
     // Removes the progress line before the summary.
     void EndProgress();
@@ -48,17 +48,23 @@ class BatchConsole {
 };
 
 // The boxes of one file of a batch: every box a line of the console, its text
-// after the prefix; questions are answered OK; the beep is silent.
+// after the prefix; an explanation is a line "PREFIX: FILE: what", without the
+// file when it is the input itself; questions are answered OK; the beep is silent.
 class BatchNotices : public Notices {
   public:
     BatchNotices(BatchConsole& console, std::string prefix)
         : console_(console), prefix_(std::move(prefix)) {}
     bool Show(const Notice& box) override;
     void Beep() override {}
+    void Explain(const std::string& file, const std::string& what) override;
+
+    // Explanations about this file (the input) name no file: the prefix names it.
+    void SetSubject(std::string file) { subject_ = std::move(file); }
 
   private:
     BatchConsole& console_;
     std::string prefix_;
+    std::string subject_;
 };
 
 // The analysis host of one file: its countdown becomes the file's progress,

@@ -10,7 +10,10 @@ namespace {
 
 volatile std::sig_atomic_t interrupted = 0;
 
-void OnInterrupt(int) {
+// A second signal before the first was taken (at the next stop check) ends
+// the program: something it waits for never returns.
+void OnInterrupt(int signal) {
+    if (interrupted) EndBySignal(signal);
     interrupted = 1;
 }
 

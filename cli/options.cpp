@@ -1,7 +1,8 @@
 #include "cli/options.h"
 
-#include <functional>
-#include <map>
+#include <getopt.h>
+
+#include <string>
 
 namespace tunelark::cli {
 
@@ -9,13 +10,16 @@ const char kUsage[] =
     "usage: tunelark-convert [--setup FILE.SET] [--analysis classic|refined]\n"
     "                        [--any-format] INPUT.wav OUTPUT.mid\n"
     "       tunelark-convert [--setup FILE.SET] [--analysis classic|refined]\n"
-    "                        [--any-format] --out-dir DIR INPUT...";
+    "                        [--any-format] --out-dir DIR INPUT...\n"
+    "       tunelark-convert --help | --version\n"
+    "--force goes with both forms; - as INPUT or OUTPUT is standard input or output";
 
 const char kHelp[] =
     "usage: tunelark-convert [--setup FILE.SET] [--analysis classic|refined]\n"
     "                        [--any-format] INPUT.wav OUTPUT.mid\n"
     "       tunelark-convert [--setup FILE.SET] [--analysis classic|refined]\n"
     "                        [--any-format] --out-dir DIR INPUT...\n"
+    "       tunelark-convert --help | --version\n"
     "\n"
     "Turns the sound of INPUT.wav (8-bit mono PCM, any sample rate) into the\n"
     "Standard MIDI File OUTPUT.mid, as the Analyse button of tunelark does (the\n"
@@ -41,10 +45,22 @@ const char kHelp[] =
     "                    standard error). Every message starts with its input's\n"
     "                    name; a summary ends the run; one bad file never stops\n"
     "                    the others\n"
+    "  --force           replace an existing OUTPUT.mid (or DIR/NAME.mid) that is\n"
+    "                    not a MIDI file; without it such a file is kept and the\n"
+    "                    input is not converted. An output that is the input\n"
+    "                    itself (also by a link) is never written\n"
     "  -h, --help        show this text\n"
+    "  --version         show the program's version\n"
     "\n"
-    "Every message is one line on standard error. Ctrl-C stops the analysis: in\n"
-    "its first pass nothing is written, in its second the notes found so far are.\n"
+    "INPUT - reads the WAV file from standard input (with --any-format any sound\n"
+    "file); OUTPUT - writes the MIDI file to standard output. A WAV file whose\n"
+    "\"data\" chunk has no known length, as programs writing to a pipe leave it,\n"
+    "is read to its end from standard input and with --any-format.\n"
+    "\n"
+    "Every message is one line on standard error, followed by a line of\n"
+    "tunelark-convert: FILE: saying what went wrong and why. Ctrl-C (or SIGTERM,\n"
+    "SIGHUP) stops the analysis: in its first pass nothing is written, in its\n"
+    "second the notes found so far are.\n"
     "In a batch, Ctrl-C stops every file still being converted and writes none of\n"
     "them; the files already converted stay. An earlier OUTPUT.mid is replaced\n"
     "only by a complete new file.\n"
@@ -55,12 +71,32 @@ const char kHelp[] =
 
 namespace {
 
-// An option that takes a value, both as "--name VALUE" and "--name=VALUE".
-struct ValueOption {
-    const char* missing;  // the error when the value is missing
-    // Takes the value; the error text when it is not one of the option's.
-    std::function<std::string(Options&, const std::string&)> set;
+enum OptionCode { kSetup = 256, kAnalysis, kOutDir, kAnyFormat, kForce, kVersion };
+
+const struct option kLongOptions[] = {
+    {"setup", required_argument, nullptr, kSetup},
+    {"analysis", required_argument, nullptr, kAnalysis},
+    {"out-dir", required_argument, nullptr, kOutDir},
+    {"any-format", no_argument, nullptr, kAnyFormat},
+    {"force", no_argument, nullptr, kForce},
+    {"version", no_argument, nullptr, kVersion},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
 };
+
+// The error when an option's value is missing.
+std::string MissingValue(int code) {
+    switch (code) {
+        case kSetup:
+            return "--setup needs a setup file";
+        case kAnalysis:
+            return "--analysis needs classic or refined";
+        case kOutDir:
+            return "--out-dir needs a folder";
+        default:
+            return {};
+    }
+}
 
 std::string SetAnalysis(Options& o, const std::string& name) {
     if (name == "classic") {
@@ -73,48 +109,64 @@ std::string SetAnalysis(Options& o, const std::string& name) {
     return {};
 }
 
-const std::map<std::string, ValueOption>& ValueOptions() {
-    static const std::map<std::string, ValueOption> options = {
-        {"--setup",
-         {"--setup needs a setup file",
-          [](Options& o, const std::string& v) {
-              o.setupPath = v;
-              return std::string();
-          }}},
-        {"--analysis", {"--analysis needs classic or refined", SetAnalysis}},
-        {"--out-dir",
-         {"--out-dir needs a folder",
-          [](Options& o, const std::string& v) {
-              o.batch = true;
-              o.outDir = v;
-              return std::string();
-          }}},
-    };
-    return options;
-}
-
-const std::map<std::string, std::function<void(Options&)>>& FlagOptions() {
-    static const std::map<std::string, std::function<void(Options&)>> options = {
-        {"--any-format", [](Options& o) { o.kind.anyFormat = true; }},
-    };
-    return options;
-}
-
-// Takes args[i] (and its value) into o; an error text when it is not an option.
-std::string TakeOption(const std::vector<std::string>& args, std::size_t& i, Options& o) {
-    const std::string& a = args[i];
-    const std::size_t equals = a.find('=');
-    const std::string name = a.substr(0, equals);
-    if (const auto value = ValueOptions().find(name); value != ValueOptions().end()) {
-        if (equals != std::string::npos) return value->second.set(o, a.substr(equals + 1));
-        if (i + 1 == args.size()) return value->second.missing;
-        return value->second.set(o, args[++i]);
+// Takes one option; the error text when its value is not one of the option's.
+std::string TakeOption(int code, const std::string& value, Options& o) {
+    switch (code) {
+        case kSetup:
+            // An empty name would quietly mean the start settings.
+            if (value.empty()) return "--setup needs a setup file, not an empty name";
+            o.setupPath = value;
+            return {};
+        case kAnalysis:
+            return SetAnalysis(o, value);
+        case kOutDir:
+            if (value.empty()) return "--out-dir needs a folder";
+            o.batch = true;
+            o.outDir = value;
+            return {};
+        case kAnyFormat:
+            o.kind.anyFormat = true;
+            return {};
+        case kForce:
+            o.force = true;
+            return {};
+        case kVersion:
+            o.version = true;
+            return {};
+        case 'h':
+            o.help = true;
+            return {};
+        default:
+            return {};
     }
-    if (const auto flag = FlagOptions().find(a); flag != FlagOptions().end()) {
-        flag->second(o);
+}
+
+// The error getopt_long found at the argument before optind.
+std::string GetoptError(const std::vector<char*>& argv) {
+    const std::string given = optind > 0 && optind <= static_cast<int>(argv.size()) - 1
+                                  ? argv[static_cast<std::size_t>(optind) - 1]
+                                  : "";
+    const std::string name = given.substr(0, given.find('='));
+    if (const std::string missing = MissingValue(optopt); !missing.empty()) return missing;
+    // A flag given a value: getopt names the flag in optopt.
+    if (optopt != 0 && given.rfind("--", 0) == 0) return name + " takes no value";
+    if (optopt != 0) return "unknown option -" + std::string(1, char(optopt));
+    return "unknown option " + name;
+}
+
+std::string FilesInto(const std::vector<std::string>& files, Options& o) {
+    if (o.batch) {
+        if (files.empty()) return "give at least one input file to convert into the folder";
+        for (const std::string& f : files) {
+            if (f == kStandardStream) return "standard input (-) cannot be an input of a batch";
+        }
+        o.inputs = files;
         return {};
     }
-    return "unknown option " + a;
+    if (files.size() != 2) return "give one input WAV file and one output MIDI file";
+    o.inputs = {files[0]};
+    o.outputPath = files[1];
+    return {};
 }
 
 }  // namespace
@@ -122,30 +174,31 @@ std::string TakeOption(const std::vector<std::string>& args, std::size_t& i, Opt
 ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     ParsedOptions parsed;
     Options& o = parsed.options;
-    std::vector<std::string> files;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (optionsEnded || a.empty() || a[0] != '-' || a == "-") {
-            files.push_back(a);
-        } else if (a == "--") {
-            optionsEnded = true;
-        } else if (a == "-h" || a == "--help") {
-            o.help = true;
-            return parsed;
-        } else if (std::string error = TakeOption(args, i, o); !error.empty()) {
+    // getopt_long permutes its argv: it gets copies, program name first.
+    std::vector<std::string> words = {"tunelark-convert"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(words.size());
+    optind = 0;  // a full new scan, also when called again
+    opterr = 0;  // the errors are ours
+    for (;;) {
+        int longIndex = -1;
+        optopt = 0;
+        const int code = getopt_long(argc, argv.data(), "h", kLongOptions, &longIndex);
+        if (code == -1) break;
+        if (code == '?' || code == ':') return {o, GetoptError(argv)};
+        if (std::string error = TakeOption(code, optarg ? optarg : "", o); !error.empty()) {
             return {o, error};
         }
+        if (o.help || o.version) return parsed;
     }
-    if (o.batch) {
-        if (o.outDir.empty()) return {o, "--out-dir needs a folder"};
-        if (files.empty()) return {o, "give at least one input file to convert into the folder"};
-        o.inputs = files;
-        return parsed;
-    }
-    if (files.size() != 2) return {o, "give one input WAV file and one output MIDI file"};
-    o.inputs = {files[0]};
-    o.outputPath = files[1];
+    std::vector<std::string> files;
+    for (int i = optind; i < argc; ++i)
+        files.emplace_back(argv[static_cast<std::size_t>(i)]);
+    if (std::string error = FilesInto(files, o); !error.empty()) return {o, error};
     return parsed;
 }
 

@@ -1,9 +1,10 @@
 // The command line of tunelark-convert:
 //   tunelark-convert [--setup FILE.SET] [--analysis classic|refined] [--any-format]
-//                    INPUT.wav OUTPUT.mid
+//                    [--force] INPUT.wav OUTPUT.mid
 //   tunelark-convert [--setup FILE.SET] [--analysis classic|refined] [--any-format]
-//                    --out-dir DIR INPUT...
-//   tunelark-convert --help
+//                    [--force] --out-dir DIR INPUT...
+//   tunelark-convert --help | --version
+// "-" as INPUT is standard input, as OUTPUT standard output (single form only).
 #pragma once
 
 #include <string>
@@ -15,8 +16,10 @@ namespace tunelark::cli {
 
 struct Options {
     bool help = false;
+    bool version = false;
     ConversionKind kind;    // the analysis and the reader, for every input
     std::string setupPath;  // empty: the start settings
+    bool force = false;     // replace an existing output that is not a MIDI file
     bool batch = false;     // --out-dir: every input written into outDir
     std::string outDir;
     std::vector<std::string> inputs;
@@ -30,6 +33,9 @@ struct ParsedOptions {
 };
 
 ParsedOptions ParseOptions(const std::vector<std::string>& args);
+
+// The name that stands for standard input (as INPUT) and output (as OUTPUT).
+inline constexpr const char* kStandardStream = "-";
 
 extern const char kUsage[];
 extern const char kHelp[];

@@ -85,9 +85,16 @@ bool LoadWaveForAnalysis(const AnalysisSettings& settings, AnalysisData& analysi
     if (!analysis.currentWave) return false;
     const int accepted = AcceptWaveForAnalysis(analysis, *analysis.currentWave, settings);
     if (accepted != 1) {
+        const PcmWaveFormat format = analysis.currentWave->format;
         FreeWave(analysis.currentWave);
         // -1: the measurement has already said why the tempo gives no window.
-        if (accepted == 0) ShowNotice("Unsuitable wave format");
+        if (accepted == 0) {
+            ShowNotice("Unsuitable wave format");
+            ExplainNotice("", "holds " + std::to_string(format.wBitsPerSample) + "-bit samples, " +
+                                  std::to_string(format.nChannels) +
+                                  " channel(s); the analysis reads 8-bit mono, and "
+                                  "--any-format converts other sounds to it");
+        }
         return false;
     }
     return true;
@@ -112,6 +119,7 @@ int RunAnalysisInto(const AnalysisSettings& givenSettings, EngineState& state,
     const AnalysisSettings& settings = *usable;
 
     AnalysisData& analysis = state.analysis;
+    state.midiWritten = false;
     if (!PrepareWave(settings, analysis, loadWave)) return 0;
     const ReferenceResult pass1 = FindReferenceLevel(analysis, settings);
     if (pass1.stopped) return ReleaseAnalysisData(analysis);
@@ -120,6 +128,7 @@ int RunAnalysisInto(const AnalysisSettings& givenSettings, EngineState& state,
         static_cast<float>(double(settings.filterPercent) * referenceLevel / 100);
     if (threshold == 0) {
         ShowNotice("Silence or Chaos ???");
+        ExplainNothingHeard(settings);
         return ReleaseAnalysisData(analysis);
     }
     bool stopped = false;
@@ -127,8 +136,31 @@ int RunAnalysisInto(const AnalysisSettings& givenSettings, EngineState& state,
         return ReleaseAnalysisData(analysis);
     }
     ReleaseAnalysisData(analysis);
-    if (!output(state.tracks, state.noteEvents.channelUsed, settings)) return 0;
+    if (!WriteFoundNotes(state, settings, output)) return 0;
     return stopped ? 0 : 1;
+}
+
+int WriteFoundNotes(EngineState& state, const AnalysisSettings& settings,
+                    const MidiOutput& output) {
+    bool anyUsed = false;
+    for (std::int16_t used : state.noteEvents.channelUsed)
+        anyUsed = anyUsed || used != 0;
+    const int written = output(state.tracks, state.noteEvents.channelUsed, settings);
+    state.midiWritten = written == 1 && anyUsed;
+    return written;
+}
+
+void ExplainNothingHeard(const AnalysisSettings& settings) {
+    if (settings.noteMin > settings.noteMax) {
+        ExplainNotice("",
+                      "the channel map of the setup takes no note the analysis measures "
+                      "(0 to 95): every channel is off or above 95, so nothing was heard");
+        return;
+    }
+    ExplainNotice("", "no note stood out: the sound is silent, or no note of " +
+                          std::to_string(settings.noteMin) + " to " +
+                          std::to_string(settings.noteMax) + " passed the filter of " +
+                          std::to_string(settings.filterPercent) + " %");
 }
 
 }  // namespace tunelark

@@ -28,6 +28,7 @@ struct EngineState {
     AnalysisData analysis;
     NoteEvents noteEvents;
     TrackBuffers tracks;
+    bool midiWritten = false;  // the last run wrote a MIDI file (also after a stop)
 };
 
 // The notice for settings the engine cannot use (only a setup file brings
@@ -76,6 +77,14 @@ int RunAnalysisInto(const AnalysisSettings& settings, EngineState& state,
 // LoadWaveForAnalysis: the wave from the source in analysis.currentWave,
 // accepted for measuring; false after the notice that says why not.
 std::optional<AnalysisSettings> UsableSettings(const AnalysisSettings& settings);
+
+// The end every analysis shares: the track buffers handed to output (as
+// WriteMidiFile), state.midiWritten saying whether notes were taken.
+int WriteFoundNotes(EngineState& state, const AnalysisSettings& settings, const MidiOutput& output);
+
+// After "Silence or Chaos ???": explains whether the channel map takes no note
+// the analysis measures or the sound had none that stood out.
+void ExplainNothingHeard(const AnalysisSettings& settings);
 bool LoadWaveForAnalysis(const AnalysisSettings& settings, AnalysisData& analysis,
                          const WaveSource& loadWave);
 

@@ -1,6 +1,7 @@
 // One input converted into one MIDI file, the way the command line asked:
 // which analysis, and which reader. Shared by the single-file form and the
-// batch; it may be called on any thread that has its own boxes and host.
+// batch; it may be called on any thread that has its own notices and host.
+// "-" as input reads standard input, "-" as MIDI path writes standard output.
 #pragma once
 
 #include <string>
@@ -17,8 +18,30 @@ struct ConversionKind {
     bool anyFormat = false;  // every sound libsndfile reads, not only 8-bit mono WAV
 };
 
-// The chosen analysis's run over input: 1 when it converted the whole sound,
-// 0 after the notices that say why not (as RunAnalysis).
+// The name that stands for standard input as the input.
+inline constexpr const char* kInputFromStandardInput = "-";
+// How standard input is named in messages.
+inline constexpr const char* kStandardInputName = "standard input";
+
+enum class ConversionOutcome {
+    Converted,  // the whole sound, and its MIDI file written
+    NoEvent,    // the whole sound, without a note: no MIDI file written
+    Stopped,    // a stop was asked for and confirmed (midiWritten says whether notes were)
+    Failed,     // after the notices that say why
+};
+
+struct ConversionResult {
+    ConversionOutcome outcome = ConversionOutcome::Failed;
+    bool midiWritten = false;
+};
+
+// The chosen analysis's run over input, and how it ended.
+ConversionResult Convert(const AnalysisSettings& settings, EngineState& state,
+                         const ConversionKind& kind, const std::string& input,
+                         const std::string& midiPath);
+
+// The same, as RunAnalysis: 1 when it converted the whole sound (also without
+// a note), 0 after the notices that say why not.
 int ConvertInput(const AnalysisSettings& settings, EngineState& state, const ConversionKind& kind,
                  const std::string& input, const std::string& midiPath);
 

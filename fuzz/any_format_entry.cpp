@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 
 #include "engine/sound_files/any_format_reader.h"
@@ -20,6 +21,12 @@ void FeedAnyFormat(const std::uint8_t* data, std::size_t size) {
         return;
     }
     Expect(notices.shown.empty(), "no notice after a read that succeeded");
+    Expect(notices.explained.size() <= 1, "at most one line about a file shorter than it says");
+    // Memory is reserved as frames come: no more than the file's bytes can
+    // hold, or twice what came.
+    Expect(wave->samples.capacity() <=
+               std::max<std::size_t>(size * 8192 + (1 << 20), 2 * wave->samples.size()),
+           "no memory reserved from a declared length alone");
     const PcmWaveFormat& f = wave->format;
     Expect(f.wFormatTag == 1 && f.nChannels == 1 && f.wBitsPerSample == 8 && f.nBlockAlign == 1,
            "an 8-bit mono PCM wave");

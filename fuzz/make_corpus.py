@@ -39,6 +39,12 @@ def wave8(samples, rate=11025):
 
 
 def wave_files():
+    files = wave_shapes()
+    files.update(pipe_waves())
+    return files
+
+
+def wave_shapes():
     fmt8 = fmt(1, 1, 11025, 8)
     data = chunk(b"data", b"\x80\x81\x7f\x00\xff")
     return {
@@ -69,6 +75,50 @@ def wave_files():
     }
 
 
+def crc8(data):
+    crc = 0
+    for byte in data:
+        crc ^= byte
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x07) & 0xFF if crc & 0x80 else (crc << 1) & 0xFF
+    return crc
+
+
+def crc16(data):
+    crc = 0
+    for byte in data:
+        crc ^= byte << 8
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x8005) & 0xFFFF if crc & 0x8000 else (crc << 1) & 0xFFFF
+    return crc
+
+
+def flac(frames_declared, values):
+    """A mono 16-bit FLAC stream at 44100 Hz: one frame of 4096 samples of a
+    constant value for each of values; the stream info declares frames_declared."""
+    fields = (44100 << 44) | (0 << 41) | (15 << 36) | frames_declared
+    info = struct.pack(">HH", 4096, 4096) + bytes(6) + fields.to_bytes(8, "big") + bytes(16)
+    stream = b"fLaC" + bytes([0x80]) + len(info).to_bytes(3, "big") + info
+    for number, value in enumerate(values):
+        head = bytes([0xFF, 0xF8, 0xC9, 0x08, number])
+        head += bytes([crc8(head)])
+        body = head + b"\x00" + struct.pack(">h", value)
+        stream += body + struct.pack(">H", crc16(body))
+    return stream
+
+
+def pipe_waves():
+    """WAV files as programs writing to a pipe leave them: a "data" chunk of
+    length 0, 0xFFFFFFFF or 0x7FFFF000 before the samples."""
+    samples = tone(1500, 11025, 440)
+    head = riff(b"WAVE", fmt(1, 1, 11025, 8), 0xFFFFFFFF)
+    return {
+        "pipe_length_0": head + b"data" + struct.pack("<I", 0) + samples,
+        "pipe_length_ffffffff": head + b"data" + struct.pack("<I", 0xFFFFFFFF) + samples,
+        "pipe_length_7ffff000": head + b"data" + struct.pack("<I", 0x7FFFF000) + samples,
+    }
+
+
 def any_format_files():
     files = {name: data for name, data in wave_files().items()}
     files["float_stereo"] = riff(b"WAVE", fmt(3, 2, 8000, 32) + chunk(
@@ -80,6 +130,11 @@ def any_format_files():
     comm = b"COMM" + struct.pack(">IhIh", 18, 1, 4, 8) + rate80
     ssnd = b"SSND" + struct.pack(">III", 12, 0, 0) + b"\x00\x40\x80\xc0"
     files["aiff_8bit"] = b"FORM" + struct.pack(">I", 4 + len(comm) + len(ssnd)) + b"AIFF" + comm + ssnd
+    files["flac_two_frames"] = flac(8192, [1000, -1000])
+    files["flac_cut_after_one_frame"] = flac(8192, [1000])
+    files["flac_declaring_2300000000_frames"] = flac(2300000000, [0])
+    files["wav_16bit_cut_short"] = riff(b"WAVE", fmt(1, 1, 8000, 16) + chunk(b"data", bytes(40), 4000))
+    files.update(pipe_waves())
     return files
 
 
@@ -95,6 +150,7 @@ def setup_files():
         [1, 127, 3, -1] + [-1] * 12, [0, -32768, 0, 0])
     return {
         "start_settings": start,
+        "map_all_off": setup_bytes(off + [-1], off + [-1], off + [-1], [20, 3, 480, 240]),
         "mixed_map": mixed,
         "size_0": b"",
         "size_96": start[:96],
@@ -128,6 +184,7 @@ def conversion_files():
         "refined_chord": conversion_input(240, 480, 20, 3, 0x81, wave8(chord, 8000)),
         "refined_tone": conversion_input(120, 0, 30, 2, 0x80, wave8(tone(6000, 8000, 330), 8000)),
         "refined_silence": conversion_input(240, 480, 20, 3, 0x80, wave8(b"\x80" * 3000, 8000)),
+        "pipe_length_0": conversion_input(240, 480, 20, 3, 0, pipe_waves()["pipe_length_0"]),
     }
 
 

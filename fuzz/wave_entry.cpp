@@ -21,18 +21,31 @@ constexpr std::array<const char*, 7> kReaderNotices = {
 void CheckOutcome(const WaveData* wave, const ScriptedNotices& messages) {
     Expect(messages.beeps == 0, "no beep from the reader");
     if (wave) {
-        Expect(messages.shown.empty(), "no notice after a load that succeeded");
+        Expect(messages.shown.empty() && messages.explained.empty(),
+               "no notice after a load that succeeded");
         Expect(wave->format.wFormatTag == 1, "only PCM waves to load");
         Expect(wave->dataSize > 0, "a loaded wave to hold samples");
         Expect(wave->samples.size() == wave->dataSize, "the whole data chunk in memory");
         return;
     }
     Expect(messages.shown.size() == 1, "exactly one notice for a failed load");
+    Expect(messages.explained.size() == 1, "exactly one explanation after it");
     const Notice& box = messages.shown[0];
     Expect(box.caption.empty() && box.icon == NoticeIcon::Information, "the notice box");
     Expect(
         std::find(kReaderNotices.begin(), kReaderNotices.end(), box.text) != kReaderNotices.end(),
         "one of the reader's own messages");
+}
+
+// Read as standard input is: a "data" chunk of unknown length taken to the end.
+void CheckReadToTheEnd(const std::uint8_t* data, std::size_t size, const WaveData* whole) {
+    ScopedScriptedNotices messages;
+    WaveLoad toTheEnd = LoadWaveBytes(data, size, "fuzz.wav", WaveReading{true, {}});
+    CheckOutcome(toTheEnd.wave.get(), messages);
+    Expect(!toTheEnd.stopped, "no stop without a stop check");
+    if (!whole) return;
+    Expect(toTheEnd.wave != nullptr, "a wave the reader loads also loads to the end");
+    Expect(toTheEnd.wave->samples == whole->samples, "the same samples read to the end");
 }
 
 }  // namespace
@@ -46,6 +59,7 @@ void FeedWaveReader(const std::uint8_t* data, std::size_t size) {
         CheckOutcome(fromMemory.get(), messages);
         if (!fromMemory) memoryNotice = messages.shown[0].text;
     }
+    CheckReadToTheEnd(data, size, fromMemory.get());
     // The file path must reach the same outcome as the bytes in memory.
     const std::string path = WritePrivateFile("input.wav", data, size).string();
     ScopedScriptedNotices messages;

@@ -17,7 +17,8 @@ class AnalysisHost {
     virtual void SetBusyCursor(bool busy) { (void)busy; }
     // Called once after every window of a pass (1 or 2); true when the user
     // asked to stop and confirmed it. The host handles the pass's own way of
-    // treating other input.
+    // treating other input. The converter also asks with pass 0 while it
+    // reads a sound (standard input, the chunks of a large file).
     virtual bool StopRequested(int pass) {
         (void)pass;
         return false;

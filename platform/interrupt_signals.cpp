@@ -1,6 +1,7 @@
 #include "platform/interrupt_signals.h"
 
 #include <csignal>
+#include <initializer_list>
 
 namespace tunelark {
 
@@ -9,7 +10,17 @@ void InstallInterruptHandler(void (*handler)(int)) {
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+}
+
+void EndBySignal(int signal) {
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    sigaction(signal, &standard, nullptr);
+    // Blocked while its handler runs: it takes effect when the handler returns.
+    raise(signal);
 }
 
 }  // namespace tunelark

@@ -51,4 +51,8 @@ void Beep() {
     CurrentNotices().Beep();
 }
 
+void ExplainNotice(std::string_view file, std::string_view what) {
+    CurrentNotices().Explain(std::string(file), std::string(what));
+}
+
 }  // namespace tunelark

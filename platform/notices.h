@@ -30,6 +30,13 @@ class Notices {
     virtual bool Show(const Notice& box) = 0;
     // The default beep (MessageBeep(0)).
     virtual void Beep() = 0;
+    // A line of the program's own after a notice: what went wrong with file
+    // (empty: the file being converted) and the system's reason. The window
+    // program's boxes say only what they always said, so the default shows nothing.
+    virtual void Explain(const std::string& file, const std::string& what) {
+        (void)file;
+        (void)what;
+    }
 };
 
 // Notices used by every thread that has not installed its own; nullptr restores
@@ -60,5 +67,7 @@ bool AskOkCancel(std::string_view text);
 bool ShowMessage(std::string_view text, std::string_view caption, NoticeIcon icon,
                  NoticeButtons buttons = NoticeButtons::Ok);
 void Beep();
+// Explains the notice just shown; see Notices::Explain.
+void ExplainNotice(std::string_view file, std::string_view what);
 
 }  // namespace tunelark

@@ -10,24 +10,35 @@
 namespace tunelark {
 
 std::optional<ReadOnlyFile> ReadOnlyFile::Open(const std::string& path) {
+    int error = 0;
+    return Open(path, error);
+}
+
+std::optional<ReadOnlyFile> ReadOnlyFile::Open(const std::string& path, int& error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) {
+        error = errno;
+        return std::nullopt;
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = S_ISDIR(st.st_mode) ? EISDIR : ESPIPE;
         ::close(fd);
         return std::nullopt;
     }
+    error = 0;
     return ReadOnlyFile(fd, static_cast<std::uint64_t>(st.st_size));
 }
 
 ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), lastError_(other.lastError_) {}
 
 ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = std::exchange(other.fd_, -1);
         size_ = other.size_;
+        lastError_ = other.lastError_;
     }
     return *this;
 }
@@ -39,10 +50,12 @@ ReadOnlyFile::~ReadOnlyFile() {
 std::size_t ReadOnlyFile::ReadAt(std::uint64_t offset, void* out, std::size_t count) const {
     auto* bytes = static_cast<unsigned char*>(out);
     std::size_t done = 0;
+    lastError_ = 0;
     while (done < count) {
         const ssize_t n =
             ::pread(fd_, bytes + done, count - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0) lastError_ = errno;
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
     }

@@ -16,6 +16,9 @@ class ReadOnlyFile {
     // The regular file at path; nothing when it cannot be opened or is no
     // regular file.
     static std::optional<ReadOnlyFile> Open(const std::string& path);
+    // The same, with the reason when there is nothing: the system's errno of
+    // the open, EISDIR for a folder, ESPIPE for a pipe, a device or a socket.
+    static std::optional<ReadOnlyFile> Open(const std::string& path, int& error);
 
     ReadOnlyFile(ReadOnlyFile&& other) noexcept;
     ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
@@ -26,11 +29,15 @@ class ReadOnlyFile {
     // Up to count bytes at offset; fewer only at the end of the file or after
     // a read error.
     std::size_t ReadAt(std::uint64_t offset, void* out, std::size_t count) const;
+    // The system's errno of the last ReadAt that came back short for an error;
+    // 0 when it reached the end of the file.
+    int LastError() const { return lastError_; }
 
   private:
     ReadOnlyFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
     int fd_ = -1;
     std::uint64_t size_ = 0;
+    mutable int lastError_ = 0;
 };
 
 }  // namespace tunelark

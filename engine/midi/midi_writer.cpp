@@ -135,8 +135,14 @@ int WriteMidiFile(const std::string& path, TrackBuffers& tracks,
         return FreeTrackBuffers(tracks);
     }
     const std::vector<Chunk> chunks = MakeChunks(tracks, trackLimit, settings);
-    if (WriteReplacing(path, MakeHeader(trackLimit, chunks.size(), settings), chunks)) {
+    // Standard output is written in place, as the file replacer writes a device or a pipe.
+    const bool toStandardOutput = path == kMidiToStandardOutput;
+    if (const std::error_code e =
+            WriteReplacing(toStandardOutput ? "/dev/stdout" : path,
+                           MakeHeader(trackLimit, chunks.size(), settings), chunks)) {
         ShowNotice("File Error");
+        ExplainNotice(toStandardOutput ? "standard output" : path,
+                      "the MIDI file cannot be written (" + e.message() + ")");
         return 0;
     }
     return FreeTrackBuffers(tracks);

@@ -20,14 +20,18 @@
 
 namespace tunelark {
 
+// The path that writes the file to standard output instead (the converter's "-").
+inline constexpr std::string_view kMidiToStandardOutput = "-";
+
 // The text of the first track of a format 1 file.
 inline constexpr std::string_view kMidiContactText =
     "Made with Tunelark, which turns a sound into a MIDI file";
 
 // 1 after writing the file, and after the notice "There is no event in the MIDI
 // tracks ! Sorry !" when no channel was used (no file is then written); both
-// release the track buffers. 0 after the notice "File Error" when the file cannot
-// be created or written; the buffers are kept and an earlier file stays as it was.
+// release the track buffers. 0 after the notice "File Error" (and its
+// explanation with the system's reason) when the file cannot be created or
+// written; the buffers are kept and an earlier file stays as it was.
 int WriteMidiFile(const std::string& path, TrackBuffers& tracks,
                   const std::array<std::int16_t, kChannelCount>& channelUsed,
                   const AnalysisSettings& settings);

@@ -1,7 +1,9 @@
 #include "engine/midi/track_buffers.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "platform/allocation.h"
 #include "platform/notices.h"
@@ -15,9 +17,13 @@ std::unique_ptr<std::uint8_t[]> NewBlock(std::size_t size) {
     return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[size]);
 }
 
+// Twice the block (at least kTrackGrowth more than the length), so a long
+// conversion copies each byte only a few times instead of once per step.
 bool Enlarge(TrackBuffer& buffer) {
     if (buffer.length >= kTrackLengthMax) return false;
-    std::size_t size = std::size_t{buffer.length} + kTrackGrowth;
+    const std::size_t size = std::min<std::size_t>(
+        std::max(std::size_t{buffer.length} + kTrackGrowth, 2 * buffer.capacity),
+        std::size_t{kTrackLengthMax} + kTrackGrowth);
     std::unique_ptr<std::uint8_t[]> bigger = NewBlock(size);
     if (!bigger) return false;
     std::memcpy(bigger.get(), buffer.block.get(), buffer.length);
@@ -58,6 +64,9 @@ int AppendTrackByte(int byte, int channel, TrackBuffers& buffers) {
     if (buffer.capacity <= std::size_t{buffer.length} + 1 && !Enlarge(buffer)) {
         Beep();
         ShowTrackMemoryError();
+        ExplainNotice("", "the MIDI events of channel " + std::to_string(channel) +
+                              " need more than the " + std::to_string(buffer.length) +
+                              " bytes they hold, and no more memory was given");
         return 0;
     }
     buffer.block[buffer.length] = static_cast<std::uint8_t>(byte & 0xFF);

@@ -21,7 +21,8 @@ struct TrackBuffer {
 
 using TrackBuffers = std::array<TrackBuffer, kChannelCount>;
 
-// A block grows to its length plus this many bytes, one byte before it is full.
+// A new block's size; a block grows one byte before it is full, to twice its
+// size (at least this many bytes more than its length).
 constexpr std::size_t kTrackGrowth = 1024;
 // Longest buffer: its track chunk, with name and end of track, must still have
 // a 32-bit length.

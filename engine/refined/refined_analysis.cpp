@@ -24,6 +24,7 @@ int RunRefinedAnalysisInto(const AnalysisSettings& givenSettings, EngineState& s
     const AnalysisSettings& settings = *usable;
 
     AnalysisData& analysis = state.analysis;
+    state.midiWritten = false;
     if (!LoadWaveForAnalysis(settings, analysis, loadWave)) return 0;
     if (!ResetTrackBuffers(state.tracks)) return ReleaseAnalysisData(analysis);
     NoteEventContext ctx{state.noteEvents, state.tracks, settings, analysis.sampleRate};
@@ -40,9 +41,10 @@ int RunRefinedAnalysisInto(const AnalysisSettings& givenSettings, EngineState& s
     const bool stopped = scan.outcome == ScanOutcome::Stopped;
     if (!stopped && !scan.heardAnything) {
         ShowNotice("Silence or Chaos ???");
+        ExplainNothingHeard(settings);
         return 0;
     }
-    if (!output(state.tracks, state.noteEvents.channelUsed, settings)) return 0;
+    if (!WriteFoundNotes(state, settings, output)) return 0;
     return stopped ? 0 : 1;
 }
 

@@ -3,12 +3,17 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/allocation.h"
 #include "platform/notices.h"
+#include "platform/read_only_file.h"
 
 namespace tunelark::cli {
 namespace {
@@ -17,10 +22,125 @@ namespace {
 constexpr std::uint64_t kMostSamples = std::numeric_limits<std::uint32_t>::max();
 // About 4 MB of floats a block, whatever the channel count.
 constexpr sf_count_t kBlockSamples = sf_count_t{1} << 20;
+// The most frames one byte of a file can stand for: a FLAC frame of 65535
+// samples of silence takes about ten bytes. A declared length beyond this many
+// frames a byte is not believed before the frames come.
+constexpr std::uint64_t kMostFramesPerByte = 8192;
+
+// The bytes of a sound file, for libsndfile's virtual I/O: a regular file or
+// bytes in memory. A WAV "data" chunk that declares no length (0), as programs
+// writing to a pipe leave it, is shown to libsndfile as 0xFFFFFFFF, which it
+// reads to the end of the file. A WAV file's "LIST" chunks (names, comments,
+// cue labels: nothing the analysis needs) are shown as "JUNK", which
+// libsndfile passes over by its size: its parser of their contents can loop
+// for ever on a malformed one, where no stop can reach it.
+class SoundBytes {
+  public:
+    explicit SoundBytes(ReadOnlyFile file) : file_(std::move(file)), size_(file_->Size()) {}
+    SoundBytes(const std::uint8_t* bytes, std::uint64_t size) : bytes_(bytes), size_(size) {}
+
+    std::uint64_t Size() const { return size_; }
+    std::size_t ReadAt(std::uint64_t at, std::uint8_t* out, std::size_t count) const;
+    // Finds the WAV "data" chunk; its declared size and where its bytes begin.
+    void FindWaveData();
+    std::optional<std::uint64_t> declaredDataEnd() const { return declaredDataEnd_; }
+
+    static SF_VIRTUAL_IO io;
+
+  private:
+    std::size_t ReadRaw(std::uint64_t at, std::uint8_t* out, std::size_t count) const;
+
+    std::optional<ReadOnlyFile> file_;
+    const std::uint8_t* bytes_ = nullptr;
+    std::uint64_t size_;
+    std::optional<std::uint64_t> unknownSizeAt_;  // the "data" size field that reads 0
+    std::vector<std::uint64_t> listIdsAt_;        // "LIST" chunk ids shown as "JUNK"
+    std::optional<std::uint64_t> declaredDataEnd_;
+
+  public:
+    std::uint64_t position = 0;
+};
+
+std::size_t SoundBytes::ReadRaw(std::uint64_t at, std::uint8_t* out, std::size_t count) const {
+    if (at >= size_) return 0;
+    count = static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - at));
+    if (bytes_) {
+        std::memcpy(out, bytes_ + at, count);
+        return count;
+    }
+    return file_->ReadAt(at, out, count);
+}
+
+std::size_t SoundBytes::ReadAt(std::uint64_t at, std::uint8_t* out, std::size_t count) const {
+    const std::size_t n = ReadRaw(at, out, count);
+    auto patch = [&](std::uint64_t field, const char(&bytes)[5]) {
+        for (std::uint64_t k = 0; k < 4; ++k) {
+            if (field + k >= at && field + k < at + n) out[field + k - at] = bytes[k];
+        }
+    };
+    if (unknownSizeAt_) patch(*unknownSizeAt_, "\xFF\xFF\xFF\xFF");
+    for (const std::uint64_t id : listIdsAt_)
+        patch(id, "JUNK");
+    return n;
+}
+
+std::uint32_t Le32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+}
+
+void SoundBytes::FindWaveData() {
+    std::uint8_t head[12];
+    if (ReadRaw(0, head, 12) != 12 || std::memcmp(head, "RIFF", 4) != 0 ||
+        std::memcmp(head + 8, "WAVE", 4) != 0) {
+        return;
+    }
+    // A few thousand chunks at most: a header is found near the start or not at all.
+    std::uint64_t at = 12;
+    for (int chunks = 0; chunks < 4096; ++chunks) {
+        std::uint8_t h[8];
+        if (ReadRaw(at, h, 8) != 8) return;
+        const std::uint32_t size = Le32(h + 4);
+        if (std::memcmp(h, "LIST", 4) == 0) listIdsAt_.push_back(at);
+        if (std::memcmp(h, "data", 4) == 0) {
+            if (size == 0) unknownSizeAt_ = at + 4;
+            if (size != 0 && size != 0xFFFFFFFFu) declaredDataEnd_ = at + 8 + size;
+            return;
+        }
+        at += 8 + std::uint64_t{size} + (size & 1u);
+    }
+}
+
+SoundBytes& Of(void* user) {
+    return *static_cast<SoundBytes*>(user);
+}
+
+SF_VIRTUAL_IO SoundBytes::io = {
+    [](void* user) -> sf_count_t { return static_cast<sf_count_t>(Of(user).Size()); },
+    [](sf_count_t offset, int whence, void* user) -> sf_count_t {
+        SoundBytes& s = Of(user);
+        const sf_count_t base = whence == SEEK_CUR   ? static_cast<sf_count_t>(s.position)
+                                : whence == SEEK_END ? static_cast<sf_count_t>(s.Size())
+                                                     : 0;
+        if (base + offset < 0) return -1;
+        s.position = static_cast<std::uint64_t>(base + offset);
+        return static_cast<sf_count_t>(s.position);
+    },
+    [](void* out, sf_count_t count, void* user) -> sf_count_t {
+        SoundBytes& s = Of(user);
+        const std::size_t n =
+            s.ReadAt(s.position, static_cast<std::uint8_t*>(out), static_cast<std::size_t>(count));
+        s.position += n;
+        return static_cast<sf_count_t>(n);
+    },
+    [](const void*, sf_count_t, void*) -> sf_count_t { return 0; },
+    [](void* user) -> sf_count_t { return static_cast<sf_count_t>(Of(user).position); },
+};
 
 class SoundFile {
   public:
-    explicit SoundFile(const std::string& path) : file_(sf_open(path.c_str(), SFM_READ, &info_)) {}
+    explicit SoundFile(SoundBytes& bytes)
+        : file_(sf_open_virtual(&SoundBytes::io, SFM_READ, &info_, &bytes)) {}
     ~SoundFile() {
         if (file_) sf_close(file_);
     }
@@ -56,37 +176,57 @@ void RefuseTooLong(int rate) {
                " Hz");
 }
 
-// Reads every frame into the wave's samples; false after a notice.
-bool ReadFrames(SoundFile& file, WaveData& wave) {
-    const SF_INFO& info = file.info();
-    const int channels = info.channels;
-    // The frame count is only a forecast (a stream may not know it), so the
-    // samples grow past it when the file holds more.
-    const std::uint64_t forecast = info.frames > 0 ? static_cast<std::uint64_t>(info.frames) : 0;
-    if (forecast <= kMostSamples &&
-        !TryResize(wave.samples, static_cast<std::size_t>(forecast), AllocationSite::WaveSamples)) {
+// What one read needs beside the file: its name and the stop check.
+struct Reading {
+    const std::string& name;
+    const std::function<bool()>& stopRequested;
+    bool stopped = false;
+};
+
+// Room for `needed` samples: the next size is twice the last (at most the
+// length the file declares, when that is more than needed), so a long sound is
+// copied only a few times and a false length costs nothing before its frames
+// come. False after the notice.
+bool MakeRoom(WaveData& wave, std::uint64_t needed, std::uint64_t forecast) {
+    if (needed <= wave.samples.size()) return true;
+    std::uint64_t size = std::max<std::uint64_t>(needed, 2 * wave.samples.size());
+    if (forecast >= needed) size = std::min(size, forecast);
+    size = std::min(size, kMostSamples);
+    if (!TryResize(wave.samples, static_cast<std::size_t>(size), AllocationSite::WaveSamples)) {
         ShowNotice("Can't allocate memory");
+        ExplainNotice(wave.fileName,
+                      "not enough memory for " + std::to_string(size) + " samples of its sound");
         return false;
     }
+    return true;
+}
+
+// Reads every frame into the wave's samples; false after a notice or a stop.
+bool ReadFrames(SoundFile& file, const SoundBytes& bytes, WaveData& wave, Reading& reading) {
+    const SF_INFO& info = file.info();
+    const int channels = info.channels;
+    // The frame count is only a forecast (a stream may not know it, a file may
+    // lie), so the first room is what the file's bytes can hold at most.
+    const std::uint64_t forecast = info.frames > 0 ? static_cast<std::uint64_t>(info.frames) : 0;
+    const std::uint64_t believable = std::min<std::uint64_t>(
+        forecast, std::min<std::uint64_t>(bytes.Size(), kMostSamples) * kMostFramesPerByte);
+    if (!MakeRoom(wave, std::max<std::uint64_t>(believable, 1), believable)) return false;
     std::vector<float> block(static_cast<std::size_t>(
         std::max<sf_count_t>(kBlockSamples / channels * channels, channels)));
     const sf_count_t blockFrames = static_cast<sf_count_t>(block.size()) / channels;
     std::uint64_t done = 0;
     for (;;) {
+        if (reading.stopRequested && reading.stopRequested()) {
+            reading.stopped = true;
+            return false;
+        }
         const sf_count_t got = sf_readf_float(file.get(), block.data(), blockFrames);
         if (got <= 0) break;
         if (done + static_cast<std::uint64_t>(got) > kMostSamples) {
             RefuseTooLong(info.samplerate);
             return false;
         }
-        if (done + static_cast<std::uint64_t>(got) > wave.samples.size()) {
-            try {
-                wave.samples.resize(done + static_cast<std::uint64_t>(got));
-            } catch (const std::exception&) {
-                ShowNotice("Can't allocate memory");
-                return false;
-            }
-        }
+        if (!MakeRoom(wave, done + static_cast<std::uint64_t>(got), forecast)) return false;
         for (sf_count_t i = 0; i < got; ++i) {
             wave.samples[done + static_cast<std::uint64_t>(i)] =
                 EightBitSample(ChannelMean(block.data() + i * channels, channels));
@@ -100,6 +240,73 @@ bool ReadFrames(SoundFile& file, WaveData& wave) {
     wave.samples.resize(done);
     wave.dataSize = static_cast<std::uint32_t>(done);
     return true;
+}
+
+// A file that ends before the length it declares: said, and read as far as it goes.
+void ReportShortFile(const SoundFile& file, const SoundBytes& bytes, const WaveData& wave) {
+    const SF_INFO& info = file.info();
+    if (const std::optional<std::uint64_t> end = bytes.declaredDataEnd();
+        end && *end > bytes.Size()) {
+        ExplainNotice(wave.fileName, "ends " + std::to_string(*end - bytes.Size()) +
+                                         " bytes before the end its \"data\" chunk declares; the " +
+                                         std::to_string(wave.dataSize) +
+                                         " samples it holds were converted");
+        return;
+    }
+    if (info.frames > 0 && info.frames != SF_COUNT_MAX &&
+        static_cast<std::uint64_t>(info.frames) > wave.dataSize) {
+        ExplainNotice(wave.fileName, "ends after " + std::to_string(wave.dataSize) + " of the " +
+                                         std::to_string(info.frames) +
+                                         " frames it declares; those it holds were converted");
+    }
+}
+
+WaveLoad Read(SoundBytes& bytes, Reading& reading, bool reportShort) {
+    bytes.FindWaveData();
+    SoundFile file(bytes);
+    if (!file.get()) {
+        ShowNotice(std::string("Cannot read this sound file: ") + sf_strerror(nullptr));
+        ExplainNotice(reading.name, "is not a sound file libsndfile knows");
+        return {};
+    }
+    const SF_INFO& info = file.info();
+    if (info.channels < 1 || info.samplerate < 1) {
+        ShowNotice("Cannot read this sound file: it has no channel or no sample rate");
+        return {};
+    }
+    if (info.frames > 0 && static_cast<std::uint64_t>(info.frames) > kMostSamples &&
+        info.frames != SF_COUNT_MAX) {
+        RefuseTooLong(info.samplerate);
+        return {};
+    }
+    std::unique_ptr<WaveData> wave = NewWave(reading.name, info.samplerate);
+    WaveLoad load;
+    if (ReadFrames(file, bytes, *wave, reading)) {
+        if (reportShort) ReportShortFile(file, bytes, *wave);
+        load.wave = std::move(wave);
+    }
+    load.stopped = reading.stopped;
+    return load;
+}
+
+// The regular file, or nothing after the notice that says why not.
+std::optional<ReadOnlyFile> OpenRegularFile(const std::string& path) {
+    int error = 0;
+    std::optional<ReadOnlyFile> file = ReadOnlyFile::Open(path, error);
+    if (file) return file;
+    if (error == EISDIR) {
+        ShowNotice("Cannot read this sound file: it is a folder");
+    } else if (error == ESPIPE) {
+        ShowNotice("Cannot read this sound file: it is not a regular file");
+        ExplainNotice(path,
+                      "a pipe or a device could keep the program waiting; give it as "
+                      "standard input: tunelark-convert --any-format - OUTPUT < FILE");
+    } else {
+        ShowNotice(std::string("Cannot read this sound file: System error : ") +
+                   std::strerror(error) + ".");
+        ExplainNotice(path, std::string("cannot be opened (") + std::strerror(error) + ")");
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -117,25 +324,23 @@ double ChannelMean(const float* frame, int channels) {
     return sum / channels;
 }
 
+WaveLoad ReadAnyFormatFile(const std::string& path, const std::function<bool()>& stopRequested) {
+    std::optional<ReadOnlyFile> file = OpenRegularFile(path);
+    if (!file) return {};
+    SoundBytes bytes(std::move(*file));
+    Reading reading{path, stopRequested};
+    return Read(bytes, reading, true);
+}
+
+WaveLoad ReadAnyFormatBytes(const std::vector<std::uint8_t>& bytes, const std::string& name,
+                            const std::function<bool()>& stopRequested) {
+    SoundBytes memory(bytes.data(), bytes.size());
+    Reading reading{name, stopRequested};
+    return Read(memory, reading, false);
+}
+
 std::unique_ptr<WaveData> ReadAnyFormat(const std::string& path) {
-    SoundFile file(path);
-    if (!file.get()) {
-        ShowNotice(std::string("Cannot read this sound file: ") + sf_strerror(nullptr));
-        return nullptr;
-    }
-    const SF_INFO& info = file.info();
-    if (info.channels < 1 || info.samplerate < 1) {
-        ShowNotice("Cannot read this sound file: it has no channel or no sample rate");
-        return nullptr;
-    }
-    if (info.frames > 0 && static_cast<std::uint64_t>(info.frames) > kMostSamples &&
-        info.frames != SF_COUNT_MAX) {
-        RefuseTooLong(info.samplerate);
-        return nullptr;
-    }
-    std::unique_ptr<WaveData> wave = NewWave(path, info.samplerate);
-    if (!ReadFrames(file, *wave)) return nullptr;
-    return wave;
+    return ReadAnyFormatFile(path, {}).wave;
 }
 
 }  // namespace tunelark::cli

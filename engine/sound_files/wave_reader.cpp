@@ -1,5 +1,7 @@
 #include "engine/sound_files/wave_reader.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -19,6 +21,8 @@ class ByteSource {
     // Reads up to count bytes at offset; the number of bytes read.
     virtual std::size_t ReadAt(std::uint64_t offset, std::uint8_t* out,
                                std::size_t count) const = 0;
+    // The system's reason for the last read that came back short; 0 at the end.
+    virtual int LastError() const { return 0; }
 };
 
 class MemorySource : public ByteSource {
@@ -37,17 +41,34 @@ class MemorySource : public ByteSource {
     std::size_t size_;
 };
 
+// A regular file. Small reads (the chunk headers) come from a block read ahead,
+// so that passing over many tiny chunks costs one system call per block.
 class FileSource : public ByteSource {
   public:
     explicit FileSource(ReadOnlyFile file) : file_(std::move(file)) {}
 
     std::uint64_t Size() const override { return file_.Size(); }
     std::size_t ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t count) const override {
-        return file_.ReadAt(offset, out, count);
+        if (count > kBlock / 2) return file_.ReadAt(offset, out, count);
+        if (offset < blockStart_ || offset + count > blockStart_ + blockLength_) {
+            blockStart_ = offset;
+            blockLength_ = file_.ReadAt(offset, block_.data(), kBlock);
+        }
+        const std::uint64_t skip = offset - blockStart_;
+        const std::size_t n = static_cast<std::size_t>(
+            std::min<std::uint64_t>(count, blockLength_ > skip ? blockLength_ - skip : 0));
+        if (n > 0) std::memcpy(out, block_.data() + skip, n);
+        return n;
     }
+    int LastError() const override { return file_.LastError(); }
 
   private:
+    static constexpr std::size_t kBlock = 64 * 1024;
+
     ReadOnlyFile file_;
+    mutable std::vector<std::uint8_t> block_ = std::vector<std::uint8_t>(kBlock);
+    mutable std::uint64_t blockStart_ = 0;
+    mutable std::size_t blockLength_ = 0;
 };
 
 std::uint32_t Le32(const std::uint8_t* p) {
@@ -70,41 +91,88 @@ struct Header {
     std::uint32_t size;
 };
 
-std::optional<Header> ReadHeader(const ByteSource& source, std::uint64_t at) {
+// One load: the source, its name for the messages, and how to read.
+class Load {
+  public:
+    Load(const ByteSource& source, const std::string& name, const WaveReading& reading)
+        : source_(source), name_(name), reading_(reading) {}
+
+    // Fills wave; false after the notice and explanation of the step that
+    // failed, or after a stop (stopped() then says so, and nothing was shown).
+    bool Read(WaveData& wave);
+    bool stopped() const { return stopped_; }
+
+  private:
+    std::optional<Header> ReadHeader(std::uint64_t at) const;
+    std::optional<Chunk> FindWaveRiff();
+    std::optional<Chunk> FindChunk(const Chunk& parent, std::uint64_t at, const char (&id)[5]);
+    bool StopAsked();
+    bool Fail(const char* notice, const std::string& why) const;
+    std::string ReadReason(const char* ended) const;
+    bool ReadData(const Chunk& data, WaveData& wave);
+
+    const ByteSource& source_;
+    const std::string& name_;
+    const WaveReading& reading_;
+    std::uint64_t headersRead_ = 0;
+    bool stopped_ = false;
+};
+
+std::optional<Header> Load::ReadHeader(std::uint64_t at) const {
     std::uint8_t bytes[8];
-    if (source.ReadAt(at, bytes, 8) != 8) return std::nullopt;
+    if (source_.ReadAt(at, bytes, 8) != 8) return std::nullopt;
     Header h;
     std::memcpy(h.id, bytes, 4);
     h.size = Le32(bytes + 4);
     return h;
 }
 
+// Asked once every few thousand chunk headers: a file of a billion tiny chunks
+// takes a while to pass over.
+bool Load::StopAsked() {
+    if ((++headersRead_ & 0x1FFF) != 0 || !reading_.stopRequested) return false;
+    stopped_ = reading_.stopRequested();
+    return stopped_;
+}
+
+bool Load::Fail(const char* notice, const std::string& why) const {
+    ShowNotice(notice);
+    ExplainNotice(name_, why);
+    return false;
+}
+
+std::string Load::ReadReason(const char* ended) const {
+    const int error = source_.LastError();
+    return error ? std::string("cannot be read (") + std::strerror(error) + ")" : ended;
+}
+
 // The first "RIFF" chunk of form "WAVE" from the start, passing over every
 // other chunk; the returned chunk's data begins with the form type.
-std::optional<Chunk> FindWaveRiff(const ByteSource& source) {
+std::optional<Chunk> Load::FindWaveRiff() {
     std::uint64_t at = 0;
-    while (std::optional<Header> h = ReadHeader(source, at)) {
+    while (std::optional<Header> h = ReadHeader(at)) {
         Chunk chunk{at + 8, h->size};
         std::uint8_t form[4];
-        if (std::memcmp(h->id, "RIFF", 4) == 0 && source.ReadAt(chunk.dataStart, form, 4) == 4 &&
+        if (std::memcmp(h->id, "RIFF", 4) == 0 && source_.ReadAt(chunk.dataStart, form, 4) == 4 &&
             std::memcmp(form, "WAVE", 4) == 0) {
             return chunk;
         }
         at = chunk.End();
+        if (StopAsked()) return std::nullopt;
     }
     return std::nullopt;
 }
 
 // The first sub-chunk with this id from position `at` up to the end of parent.
-std::optional<Chunk> FindChunk(const ByteSource& source, const Chunk& parent, std::uint64_t at,
-                               const char (&id)[5]) {
+std::optional<Chunk> Load::FindChunk(const Chunk& parent, std::uint64_t at, const char (&id)[5]) {
     const std::uint64_t parentEnd = parent.dataStart + parent.size;
     while (at + 8 <= parentEnd) {
-        std::optional<Header> h = ReadHeader(source, at);
+        std::optional<Header> h = ReadHeader(at);
         if (!h) return std::nullopt;
         Chunk chunk{at + 8, h->size};
         if (std::memcmp(h->id, id, 4) == 0) return chunk;
         at = chunk.End();
+        if (StopAsked()) return std::nullopt;
     }
     return std::nullopt;
 }
@@ -120,52 +188,79 @@ PcmWaveFormat DecodeFormat(const std::uint8_t (&b)[16]) {
     return f;
 }
 
-// Fills wave from the opened source; false after the notice of the step that failed.
-bool ReadWave(const ByteSource& source, WaveData& wave) {
-    std::optional<Chunk> riff = FindWaveRiff(source);
+constexpr char kAnyFormatReadsIt[] =
+    "; --any-format, or the file given as standard input (-), "
+    "reads the sound to its end";
+
+bool Load::Read(WaveData& wave) {
+    std::optional<Chunk> riff = FindWaveRiff();
+    if (stopped_) return false;
     if (!riff) {
-        ShowNotice("Error descending file");
-        return false;
+        return Fail("Error descending file",
+                    ReadReason("is not a WAV file: it has no RIFF chunk of form \"WAVE\""));
     }
-    std::optional<Chunk> fmt = FindChunk(source, *riff, riff->dataStart + 4, "fmt ");
-    if (!fmt) {
-        ShowNotice("Error descending file");
-        return false;
-    }
+    std::optional<Chunk> fmt = FindChunk(*riff, riff->dataStart + 4, "fmt ");
+    if (stopped_) return false;
+    if (!fmt) return Fail("Error descending file", ReadReason("has no \"fmt \" chunk"));
     std::size_t count = std::min<std::size_t>(fmt->size & 0xFFFFu, 16);
     std::uint8_t formatBytes[16] = {};
-    if (source.ReadAt(fmt->dataStart, formatBytes, count) != count) {
-        ShowNotice("Error reading file");
-        return false;
+    if (source_.ReadAt(fmt->dataStart, formatBytes, count) != count) {
+        return Fail("Error reading file",
+                    ReadReason("ends inside its \"fmt \" chunk, before the format is complete"));
     }
     wave.format = DecodeFormat(formatBytes);
     if (wave.format.wFormatTag != 1) {
-        ShowNotice("Error int file structure");
-        return false;
+        return Fail("Error int file structure",
+                    "is not PCM (format tag " + std::to_string(wave.format.wFormatTag) +
+                        "); --any-format reads it if libsndfile knows its encoding");
     }
-    std::optional<Chunk> data = FindChunk(source, *riff, fmt->End(), "data");
+    std::optional<Chunk> data = FindChunk(*riff, fmt->End(), "data");
+    if (stopped_) return false;
     if (!data) {
-        ShowNotice("Error descending file");
-        return false;
+        return Fail("Error descending file",
+                    ReadReason("has no \"data\" chunk after its \"fmt \" chunk"));
     }
-    wave.dataSize = data->size;
+    return ReadData(*data, wave);
+}
+
+bool Load::ReadData(const Chunk& declared, WaveData& wave) {
+    Chunk data = declared;
+    const std::uint64_t held =
+        source_.Size() > data.dataStart ? source_.Size() - data.dataStart : 0;
+    const bool unknown = data.size == 0 || data.size == 0xFFFFFFFFu || data.size > held;
+    if (unknown && reading_.dataToTheEnd) {
+        if (held > 0xFFFFFFFFu) {
+            return Fail("Memory allocation error",
+                        "holds more than 4294967295 bytes of sound, more than the analysis counts");
+        }
+        data.size = static_cast<std::uint32_t>(held);
+    }
+    wave.dataSize = data.size;
     // A size the file cannot hold fails here, before anything is reserved for it.
-    if (data->dataStart + data->size > source.Size()) {
-        ShowNotice("Error reading file");
-        return false;
+    if (data.size > held) {
+        return Fail("Error reading file", "its \"data\" chunk declares " +
+                                              std::to_string(data.size) +
+                                              " bytes, but the file holds " + std::to_string(held) +
+                                              " after it" + kAnyFormatReadsIt);
     }
-    if (!TryResize(wave.samples, data->size, AllocationSite::WaveSamples)) {
-        ShowNotice("Memory allocation error");
-        return false;
+    if (!TryResize(wave.samples, data.size, AllocationSite::WaveSamples)) {
+        return Fail("Memory allocation error",
+                    "not enough memory for its " + std::to_string(data.size) + " bytes of sound");
     }
     // An empty data chunk has no sample block to read into.
-    if (data->size == 0) {
-        ShowNotice("Memory locking error");
-        return false;
+    if (data.size == 0) {
+        return Fail("Memory locking error",
+                    declared.size == 0 ? std::string("its \"data\" chunk declares no length (0), "
+                                                     "as programs writing to a pipe leave it") +
+                                             kAnyFormatReadsIt
+                                       : "has no sound: its \"data\" chunk is empty");
     }
-    if (source.ReadAt(data->dataStart, wave.samples.data(), data->size) != data->size) {
-        ShowNotice("Error reading file");
-        return false;
+    const std::size_t got = source_.ReadAt(data.dataStart, wave.samples.data(), data.size);
+    if (got != data.size) {
+        return Fail("Error reading file",
+                    ReadReason(("ends after " + std::to_string(got) + " of its " +
+                                std::to_string(data.size) + " bytes of sound")
+                                   .c_str()));
     }
     return true;
 }
@@ -173,6 +268,7 @@ bool ReadWave(const ByteSource& source, WaveData& wave) {
 std::unique_ptr<WaveData> NewRecord(const std::string& name) {
     if (!AllocationAllowed(AllocationSite::WaveRecord)) {
         ShowNotice("Can't allocate memory");
+        ExplainNotice(name, "not enough memory to begin reading it");
         return nullptr;
     }
     auto wave = std::make_unique<WaveData>();
@@ -181,38 +277,64 @@ std::unique_ptr<WaveData> NewRecord(const std::string& name) {
 }
 
 // The source for a regular file; nothing for anything else, so that a folder
-// or a pipe cannot be mistaken for a sound nor make the program wait.
+// or a pipe cannot be mistaken for a sound nor make the program wait. The
+// notice is shown when there is nothing.
 std::unique_ptr<ByteSource> OpenFile(const std::string& path) {
-    std::optional<ReadOnlyFile> file = ReadOnlyFile::Open(path);
-    if (!file) return nullptr;
-    return std::make_unique<FileSource>(std::move(*file));
+    int error = 0;
+    std::optional<ReadOnlyFile> file = ReadOnlyFile::Open(path, error);
+    if (file) return std::make_unique<FileSource>(std::move(*file));
+    ShowNotice("Error opening file");
+    if (error == EISDIR) {
+        ExplainNotice(path, "is a folder, not a sound file");
+    } else if (error == ESPIPE) {
+        ExplainNotice(path,
+                      "is not a regular file; a pipe or a device is read as standard "
+                      "input: tunelark-convert - OUTPUT < FILE");
+    } else {
+        ExplainNotice(path, std::string("cannot be opened (") + std::strerror(error) + ")");
+    }
+    return nullptr;
+}
+
+WaveLoad ReadFrom(const ByteSource& source, std::unique_ptr<WaveData> wave,
+                  const WaveReading& reading) {
+    Load load(source, wave->fileName, reading);
+    WaveLoad result;
+    if (load.Read(*wave)) result.wave = std::move(wave);
+    result.stopped = load.stopped();
+    return result;
 }
 
 }  // namespace
 
-std::unique_ptr<WaveData> LoadWave(const std::string& path) {
+WaveLoad LoadWaveFile(const std::string& path, const WaveReading& reading) {
     std::unique_ptr<WaveData> wave = NewRecord(path);
-    if (!wave) return nullptr;
+    if (!wave) return {};
     std::unique_ptr<ByteSource> file = OpenFile(path);
-    if (!file) {
+    if (!file) return {};
+    return ReadFrom(*file, std::move(wave), reading);
+}
+
+WaveLoad LoadWaveBytes(const std::uint8_t* bytes, std::size_t size, const std::string& name,
+                       const WaveReading& reading) {
+    std::unique_ptr<WaveData> wave = NewRecord(name);
+    if (!wave) return {};
+    if (!bytes && size > 0) {
         ShowNotice("Error opening file");
-        return nullptr;
+        ExplainNotice(name, "has no bytes to read");
+        return {};
     }
-    if (!ReadWave(*file, *wave)) return nullptr;
-    return wave;
+    MemorySource memory(bytes, size);
+    return ReadFrom(memory, std::move(wave), reading);
+}
+
+std::unique_ptr<WaveData> LoadWave(const std::string& path) {
+    return LoadWaveFile(path, {}).wave;
 }
 
 std::unique_ptr<WaveData> LoadWaveFromMemory(const std::uint8_t* bytes, std::size_t size,
                                              const std::string& name) {
-    std::unique_ptr<WaveData> wave = NewRecord(name);
-    if (!wave) return nullptr;
-    if (!bytes && size > 0) {
-        ShowNotice("Error opening file");
-        return nullptr;
-    }
-    MemorySource memory(bytes, size);
-    if (!ReadWave(memory, *wave)) return nullptr;
-    return wave;
+    return LoadWaveBytes(bytes, size, name, {}).wave;
 }
 
 void FreeWave(std::unique_ptr<WaveData>& wave) {

@@ -69,7 +69,10 @@ def converter_output(tmp_path, *args):
     out = tmp_path / ("cli-%d.mid" % len(list(tmp_path.iterdir())))
     done = run_converter(*args, str(out))
     data = out.read_bytes() if out.exists() else None
-    return done.returncode, data, done.stderr.splitlines()
+    # The converter follows its notices with explanation lines of its own
+    # ("tunelark-convert: FILE: ..."); the module reports the notices.
+    lines = [l for l in done.stderr.splitlines() if not l.startswith("tunelark-convert: ")]
+    return done.returncode, data, lines
 
 
 @pytest.fixture(scope="session")

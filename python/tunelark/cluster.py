@@ -23,6 +23,7 @@ import glob
 import os
 import sys
 import threading
+import time
 from dataclasses import dataclass, field
 from typing import Any, Dict, List, Optional, Sequence
 from urllib.parse import urlparse
@@ -123,12 +124,16 @@ def convert_file_into(path: str, target: str, options: Dict[str, Any],
         return {"outcome": "failed", "notices": list(error.notices)}
 
 
-def _remove_leftovers(targets: Sequence[str]) -> None:
-    """Temporaries of writers that died before renaming them into place."""
-    for target in targets:
-        for leftover in glob.glob(glob.escape(target) + ".part-*"):
+def _remove_leftovers(targets: Sequence[str], since: float) -> None:
+    """Hidden files of writers that died before putting them in place. Where the
+    file system gives unnamed files (most do) a dead writer leaves nothing; on
+    one that does not (NFS), it leaves ".tunelark-" and six letters beside its
+    target. Only such names made since this run began are removed."""
+    for folder in {os.path.dirname(os.path.abspath(t)) for t in targets}:
+        for leftover in glob.glob(os.path.join(glob.escape(folder), ".tunelark-" + "[0-9A-Za-z]" * 6)):
             try:
-                os.remove(leftover)
+                if os.stat(leftover).st_mtime >= since:
+                    os.remove(leftover)
             except OSError:
                 pass
 
@@ -202,6 +207,8 @@ def convert_many(
     if not inputs:
         return summary
 
+    # A second of slack: file systems keep coarse times.
+    started = time.time() - 1.0
     own_cluster = None
     if client is None:
         from distributed import Client, LocalCluster
@@ -232,7 +239,7 @@ def convert_many(
             else:
                 summary.failed[path] = report["notices"]
     finally:
-        _remove_leftovers(targets)
+        _remove_leftovers(targets, started)
         if own_cluster is not None:
             client.close()
             own_cluster.close()

@@ -87,17 +87,20 @@ TEST(AnyFormatConvert, SixteenBitMonoGivesTheMidiFileOfItsSoxCopy) {
     const testing::ChildResult classic =
         testing::RunChild({kConverter, in, (dir / "c.mid").string()}, logs.Path().string());
     EXPECT_EQ(classic.exitStatus, 1);
-    EXPECT_EQ(classic.err, "Unsuitable wave format\n");
+    EXPECT_EQ(classic.err, "Unsuitable wave format\ntunelark-convert: " + in +
+                               ": holds 16-bit samples, 1 channel(s); the analysis reads 8-bit "
+                               "mono, and --any-format converts other sounds to it\n");
 }
 
-TEST(AnyFormatConvert, AFileItCannotReadIsOneNotice) {
+TEST(AnyFormatConvert, AFileItCannotReadIsOneNoticeAndItsExplanation) {
     testing::ScratchFolder dir, logs;
     testing::WriteFileBytes(dir / "text.wav", "only words, not a sound");
     const testing::ChildResult r = testing::RunChild(
         {kConverter, "--any-format", (dir / "text.wav").string(), (dir / "out.mid").string()},
         logs.Path().string());
     EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_EQ(r.err, "Cannot read this sound file: Format not recognised.\n");
+    EXPECT_EQ(r.err, "Cannot read this sound file: Format not recognised.\ntunelark-convert: " +
+                         (dir / "text.wav").string() + ": is not a sound file libsndfile knows\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "out.mid"));
 }
 

@@ -69,7 +69,7 @@ TEST_F(BatchTest, ConvertsEveryInputItCanAndNamesTheOthers) {
     const std::string sameName = Wav("sub/a.wav", Melody(62, 65));
     const std::string sixteen = Wav("sixteen.wav", Melody(57, 69), 11025, 16);
     const std::string missing = Path("missing.wav");
-    testing::WriteFileBytes(out / "b.mid", "earlier");
+    testing::WriteFileBytes(out / "b.mid", "MThd, earlier");
 
     const ChildResult r =
         Convert({"--out-dir", out.Path().string(), a, sixteen, b, missing, sameName});
@@ -97,7 +97,11 @@ TEST_F(BatchTest, ConvertsEveryInputItCanAndNamesTheOthers) {
     EXPECT_THAT(lines, UnorderedElementsAre(
                            sameName + ": written as a-2.mid, since an earlier input is also "
                                       "named a",
-                           sixteen + ": Unsuitable wave format", missing + ": Error opening file",
+                           sixteen + ": Unsuitable wave format",
+                           sixteen + ": holds 16-bit samples, 1 channel(s); the analysis reads "
+                                     "8-bit mono, and --any-format converts other sounds to it",
+                           missing + ": Error opening file",
+                           missing + ": cannot be opened (No such file or directory)",
                            missing + ": Can't open the tmp file"));
     EXPECT_THAT(r.err, Not(HasSubstr("\r")));
 }
@@ -208,7 +212,7 @@ TEST_F(BatchTest, CtrlCStopsTheBatchAndWritesNothingHalfDone) {
     const std::vector<std::uint8_t> sound = testing::Melody({{57, 120 * 44100}}, 44100);
     for (const char* name : {"w.wav", "x.wav", "y.wav", "z.wav"})
         args.push_back(Wav(name, sound, 44100));
-    testing::WriteFileBytes(out / "x.mid", "earlier");
+    testing::WriteFileBytes(out / "x.mid", "MThd, earlier");
     testing::Child child(args, logs.Path().string());
     ASSERT_TRUE(child.WaitUntilCatching(SIGINT, std::chrono::seconds(10)));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -217,7 +221,7 @@ TEST_F(BatchTest, CtrlCStopsTheBatchAndWritesNothingHalfDone) {
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_THAT(out.Names(), UnorderedElementsAre("x.mid"));
-    EXPECT_EQ(testing::ReadFileBytes(out / "x.mid"), "earlier");
+    EXPECT_EQ(testing::ReadFileBytes(out / "x.mid"), "MThd, earlier");
     EXPECT_THAT(r.err, HasSubstr(Path("w.wav") + ": Stop the analysis ?\n"));
     EXPECT_THAT(r.err, HasSubstr(Path("x.wav") + ": Stop the analysis ?\n"));
     EXPECT_THAT(r.err, HasSubstr("tunelark-convert: 0 of 4 files converted into"));

@@ -1,6 +1,8 @@
 // tunelark-convert run as a process, as a user runs it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
 
 #include <cstdint>
 #include <string>
@@ -8,6 +10,7 @@
 
 #include "engine/settings.h"
 #include "engine/setup_file.h"
+#include "platform/version.h"
 #include "support/child_process.h"
 #include "support/mido_reader.h"
 #include "support/scratch_folder.h"
@@ -103,15 +106,36 @@ TEST_F(ConvertTest, EveryNoticeIsOneLineOnStandardError) {
     testing::WriteFileBytes(sixteen, testing::WavBytes(Melody(), 11025, 16));
     const std::string silent = Path("silent.wav");
     testing::WriteFileBytes(silent, testing::WavBytes(std::vector<std::uint8_t>(9000, 128)));
+    // Each notice is followed by one line of the converter's own that names
+    // the file and says why.
+    const std::string head = "tunelark-convert: ";
     const std::vector<Case> cases = {
         {"missing input",
          {Path("none.wav"), Path("out.mid")},
          1,
-         "Error opening file\nCan't open the tmp file\n",
+         "Error opening file\n" + head + Path("none.wav") +
+             ": cannot be opened (No such file or directory)\nCan't open the tmp file\n",
          false},
-        {"16-bit", {sixteen, Path("out.mid")}, 1, "Unsuitable wave format\n", false},
-        {"silence", {silent, Path("out.mid")}, 1, "Silence or Chaos ???\n", false},
-        {"unwritable output", {wav, Path("no/out.mid")}, 1, "File Error\n", false},
+        {"16-bit",
+         {sixteen, Path("out.mid")},
+         1,
+         "Unsuitable wave format\n" + head + sixteen +
+             ": holds 16-bit samples, 1 channel(s); the analysis reads 8-bit mono, and "
+             "--any-format converts other sounds to it\n",
+         false},
+        {"silence",
+         {silent, Path("out.mid")},
+         1,
+         "Silence or Chaos ???\n" + head + silent +
+             ": no note stood out: the sound is silent, or no note of 36 to 80 passed the "
+             "filter of 20 %\n",
+         false},
+        {"unwritable output",
+         {wav, Path("no/out.mid")},
+         1,
+         "File Error\n" + head + Path("no/out.mid") +
+             ": the MIDI file cannot be written (No such file or directory)\n",
+         false},
         {"unusable filter",
          {"--setup", Path("filter.set"), wav, Path("out.mid")},
          1,
@@ -121,7 +145,9 @@ TEST_F(ConvertTest, EveryNoticeIsOneLineOnStandardError) {
         {"missing setup",
          {"--setup", Path("none.set"), wav, Path("out.mid")},
          1,
-         Path("none.set") + "\n",
+         Path("none.set") + "\n" + head + Path("none.set") +
+             ": the setup file cannot be opened (No such file or directory), so nothing is "
+             "converted\n",
          false},
     };
     for (const Case& c : cases) {
@@ -148,7 +174,8 @@ TEST_F(ConvertTest, NoEventIsAConversionWithoutAFile) {
         Convert({"--setup", Path("gap.set"), Wav(testing::Melody({{57, 8 * kWindow}}, 11025)),
                  Path("out.mid")});
     EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(r.err, "There is no event in the MIDI tracks ! Sorry !\n");
+    EXPECT_EQ(r.err, "There is no event in the MIDI tracks ! Sorry !\ntunelark-convert: " +
+                         Path("in.wav") + ": no MIDI file written\n");
     EXPECT_FALSE(std::filesystem::exists(Path("out.mid")));
 }
 
@@ -162,6 +189,12 @@ TEST_F(ConvertTest, AWrongCommandLineIsAUsageError) {
         {Path("in.wav"), Path("out.mid"), "--analysis"},
         {"--analysis", "fine", Path("in.wav"), Path("out.mid")},
         {"--analysis=", Path("in.wav"), Path("out.mid")},
+        {"--setup=", Path("in.wav"), Path("out.mid")},
+        {"--setup", "", Path("in.wav"), Path("out.mid")},
+        {"--out-dir="},
+        {"--force=yes", Path("in.wav"), Path("out.mid")},
+        {"-x", Path("in.wav"), Path("out.mid")},
+        {"--out-dir", Path("dir"), "-"},
     };
     for (const std::vector<std::string>& args : cases) {
         const ChildResult r = Convert(args);
@@ -208,13 +241,43 @@ TEST_F(ConvertTest, HelpExplainsTheOptions) {
         EXPECT_THAT(r.out, HasSubstr("--analysis NAME"));
         EXPECT_THAT(r.out, HasSubstr("--any-format"));
         EXPECT_THAT(r.out, HasSubstr("--out-dir DIR"));
+        EXPECT_THAT(r.out, HasSubstr("--force"));
+        EXPECT_THAT(r.out, HasSubstr("--version"));
         EXPECT_THAT(r.out, HasSubstr("Ctrl-C"));
         EXPECT_THAT(r.out, HasSubstr("Exit status"));
     }
 }
 
+TEST_F(ConvertTest, NoMidiFileIsWrittenToATerminal) {
+    int master = -1;
+    const std::string wav = Wav(Melody());
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        ::execl(kConverter.c_str(), kConverter.c_str(), wav.c_str(), "-", nullptr);
+        ::_exit(127);
+    }
+    std::string text;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(master, chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<std::size_t>(n));
+    ::close(master);
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << text;
+    EXPECT_EQ(text,
+              "tunelark-convert: standard output: is a terminal: a MIDI file is written to a "
+              "file or a pipe, not shown there\r\n");
+}
+
+TEST_F(ConvertTest, VersionIsTheProgramsOwn) {
+    const ChildResult r = Convert({"--version"});
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "tunelark-convert " TUNELARK_VERSION "\n");
+}
+
 TEST_F(ConvertTest, CtrlCIsAConfirmedStop) {
-    testing::WriteFileBytes(Path("old.mid"), "earlier");
+    testing::WriteFileBytes(Path("old.mid"), "MThd, earlier");
     // Two minutes at 44100 Hz: the first pass lasts far longer than a signal takes.
     const std::string wav = Wav(testing::Melody({{57, 120 * 44100}}, 44100), 44100);
     testing::Child child({kConverter, wav, Path("old.mid")}, logs.Path().string());
@@ -223,8 +286,9 @@ TEST_F(ConvertTest, CtrlCIsAConfirmedStop) {
     const ChildResult r = child.Wait();
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_EQ(r.err, "Stop the analysis ?\n");
-    EXPECT_EQ(testing::ReadFileBytes(Path("old.mid")), "earlier");
+    EXPECT_EQ(r.err,
+              "Stop the analysis ?\ntunelark-convert: " + wav + ": stopped: nothing written\n");
+    EXPECT_EQ(testing::ReadFileBytes(Path("old.mid")), "MThd, earlier");
 }
 
 TEST_F(ConvertTest, TimidityPlaysTheConversionOfAn11025HzRecording) {

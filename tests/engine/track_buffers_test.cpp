@@ -70,7 +70,7 @@ TEST_F(TrackBuffersTest, EventsCarryDeltaStatusWithChannelAndData) {
     EXPECT_TRUE(notices.events.empty());
 }
 
-TEST_F(TrackBuffersTest, GrowsByAFixedStepOneByteBeforeFull) {
+TEST_F(TrackBuffersTest, DoublesOneByteBeforeFull) {
     std::vector<std::uint8_t> written;
     for (int i = 0; i < 1023; ++i) {
         ASSERT_EQ(AppendTrackByte(i, 2, buffers), 1);
@@ -79,14 +79,14 @@ TEST_F(TrackBuffersTest, GrowsByAFixedStepOneByteBeforeFull) {
     EXPECT_EQ(buffers[2].capacity, 1024u);
     ASSERT_EQ(AppendTrackByte(0x1FF, 2, buffers), 1);  // only the low 8 bits are kept
     written.push_back(0xFF);
-    EXPECT_EQ(buffers[2].capacity, 2047u);
+    EXPECT_EQ(buffers[2].capacity, 2048u);
     EXPECT_EQ(buffers[2].length, 1024u);
-    while (buffers[2].length < 2046)
+    while (buffers[2].length < 2047)
         ASSERT_EQ(AppendTrackByte(7, 2, buffers), 1);
-    EXPECT_EQ(buffers[2].capacity, 2047u);
+    EXPECT_EQ(buffers[2].capacity, 2048u);
     ASSERT_EQ(AppendTrackByte(7, 2, buffers), 1);
-    EXPECT_EQ(buffers[2].capacity, 3070u);
-    written.resize(2047, 7);
+    EXPECT_EQ(buffers[2].capacity, 4096u);
+    written.resize(2048, 7);
     EXPECT_EQ(Bytes(buffers, 2), written);  // contents survive every enlargement
 }
 

@@ -27,7 +27,8 @@ using testing::WriteFileBytes;
 using Bytes = std::string;
 
 const std::string kConverter = std::string(TUNELARK_BINARY_DIR) + "/cli/tunelark-convert";
-const Bytes kEarlierMidi = "an earlier tmp.mid the user keeps";
+// An earlier MIDI file the user keeps (only its first bytes are those of one).
+const Bytes kEarlierMidi = "MThd: an earlier tmp.mid the user keeps";
 
 struct RunResult {
     bool exited = false;  // false: ended by a signal
@@ -99,25 +100,37 @@ TEST_F(ConvertBadInput, MalformedWavesGetTheReaderMessageAndLeaveTheOutput) {
         const char* what;
         Bytes file;
         const char* message;  // the reader's notice, before "Can't open the tmp file"
+        std::string why;      // the explanation after it, after "tunelark-convert: FILE: "
     };
+    const std::string noRiff = "is not a WAV file: it has no RIFF chunk of form \"WAVE\"";
+    const std::string noFmt = "has no \"fmt \" chunk";
+    const std::string noData = "has no \"data\" chunk after its \"fmt \" chunk";
+    const std::string toTheEnd =
+        "; --any-format, or the file given as standard input (-), reads the sound to its end";
     const Case cases[] = {
-        {"not RIFF", Bytes("MThd\0\0\0\x06", 8) + fmt8 + data, "Error descending file"},
-        {"not WAVE", Riff(fmt8 + data, {}, "AVI "), "Error descending file"},
-        {"no fmt", Riff(data), "Error descending file"},
+        {"not RIFF", Bytes("MThd\0\0\0\x06", 8) + fmt8 + data, "Error descending file", noRiff},
+        {"not WAVE", Riff(fmt8 + data, {}, "AVI "), "Error descending file", noRiff},
+        {"no fmt", Riff(data), "Error descending file", noFmt},
         {"short fmt", Riff(Bytes("fmt ", 4) + Le32(16) + Bytes("\x01\x00\x01", 3)),
-         "Error reading file"},
-        {"format tag 2", Riff(Fmt(2, 1, 4) + data), "Error int file structure"},
-        {"format tag 3", Riff(Fmt(3, 1, 32) + data), "Error int file structure"},
-        {"data before fmt", Riff(data + fmt8), "Error descending file"},
-        {"data past the end", Riff(fmt8 + Chunk("data", Tone(), 20000)), "Error reading file"},
-        {"data size 0", Riff(fmt8 + Chunk("data", "")), "Memory locking error"},
-        {"size 0", "", "Error descending file"},
-        {"truncated header", Riff(fmt8 + data).substr(0, 30), "Error reading file"},
-        {"random bytes", RandomBytes(4096), "Error descending file"},
-        {"RIFF size 0xFFFFFFFF, no data", Riff(fmt8, 0xFFFFFFFF), "Error descending file"},
+         "Error reading file", "ends inside its \"fmt \" chunk, before the format is complete"},
+        {"format tag 2", Riff(Fmt(2, 1, 4) + data), "Error int file structure",
+         "is not PCM (format tag 2); --any-format reads it if libsndfile knows its encoding"},
+        {"format tag 3", Riff(Fmt(3, 1, 32) + data), "Error int file structure",
+         "is not PCM (format tag 3); --any-format reads it if libsndfile knows its encoding"},
+        {"data before fmt", Riff(data + fmt8), "Error descending file", noData},
+        {"data past the end", Riff(fmt8 + Chunk("data", Tone(), 20000)), "Error reading file",
+         "its \"data\" chunk declares 20000 bytes, but the file holds 11026 after it" + toTheEnd},
+        {"data size 0", Riff(fmt8 + Chunk("data", "")), "Memory locking error",
+         "its \"data\" chunk declares no length (0), as programs writing to a pipe leave it" +
+             toTheEnd},
+        {"size 0", "", "Error descending file", noRiff},
+        {"truncated header", Riff(fmt8 + data).substr(0, 30), "Error reading file",
+         "ends inside its \"fmt \" chunk, before the format is complete"},
+        {"random bytes", RandomBytes(4096), "Error descending file", noRiff},
+        {"RIFF size 0xFFFFFFFF, no data", Riff(fmt8, 0xFFFFFFFF), "Error descending file", noData},
         {"every size 0xFFFFFFFF", Riff(fmt8 + Chunk("junk", "xx", 0xFFFFFFFF) + data, 0xFFFFFFFF),
-         "Error descending file"},
-        {"missing file", "", "Error opening file"},
+         "Error descending file", noData},
+        {"missing file", "", "Error opening file", "cannot be opened (No such file or directory)"},
     };
     for (const Case& c : cases) {
         if (std::string(c.what) == "missing file") {
@@ -128,7 +141,9 @@ TEST_F(ConvertBadInput, MalformedWavesGetTheReaderMessageAndLeaveTheOutput) {
         RunResult r = RunConverter(outputs, {wav, mid});
         EXPECT_TRUE(r.exited) << c.what;
         EXPECT_EQ(r.status, 1) << c.what;
-        EXPECT_EQ(r.lines, (std::vector<std::string>{c.message, "Can't open the tmp file"}))
+        EXPECT_EQ(r.lines,
+                  (std::vector<std::string>{c.message, "tunelark-convert: " + wav + ": " + c.why,
+                                            "Can't open the tmp file"}))
             << c.what;
         EXPECT_EQ(ReadFileBytes(mid), kEarlierMidi) << c.what;
     }
@@ -139,21 +154,33 @@ TEST_F(ConvertBadInput, WavesTheAnalysisCannotUseSayWhy) {
         const char* what;
         Bytes file;
         const char* message;
+        std::string why;
+    };
+    auto format = [](int bits, int channels) {
+        return "holds " + std::to_string(bits) + "-bit samples, " + std::to_string(channels) +
+               " channel(s); the analysis reads 8-bit mono, and --any-format converts other "
+               "sounds to it";
     };
     const Case cases[] = {
-        {"stereo", Riff(Fmt(1, 2, 8) + Chunk("data", Tone())), "Unsuitable wave format"},
-        {"16 bits", Riff(Fmt(1, 1, 16) + Chunk("data", Tone())), "Unsuitable wave format"},
+        {"stereo", Riff(Fmt(1, 2, 8) + Chunk("data", Tone())), "Unsuitable wave format",
+         format(8, 2)},
+        {"16 bits", Riff(Fmt(1, 1, 16) + Chunk("data", Tone())), "Unsuitable wave format",
+         format(16, 1)},
         {"fmt of 14 bytes", Riff(Fmt(1, 1, 8, 14) + Chunk("data", Tone())),
-         "Unsuitable wave format"},
+         "Unsuitable wave format", format(0, 1)},
         {"silence", Riff(Fmt(1, 1, 8) + Chunk("data", Bytes(11025, '\x80'))),
-         "Silence or Chaos ???"},
+         "Silence or Chaos ???",
+         "no note stood out: the sound is silent, or no note of 36 to 80 passed the filter of "
+         "20 %"},
     };
     for (const Case& c : cases) {
         WriteFileBytes(wav, c.file);
         RunResult r = RunConverter(outputs, {wav, mid});
         EXPECT_TRUE(r.exited) << c.what;
         EXPECT_EQ(r.status, 1) << c.what;
-        EXPECT_EQ(r.lines, std::vector<std::string>{c.message}) << c.what;
+        EXPECT_EQ(r.lines,
+                  (std::vector<std::string>{c.message, "tunelark-convert: " + wav + ": " + c.why}))
+            << c.what;
         EXPECT_EQ(ReadFileBytes(mid), kEarlierMidi) << c.what;
     }
 }
@@ -199,16 +226,21 @@ TEST_F(ConvertBadInput, SetupFilesOfEveryShape) {
         int status;
         std::vector<std::string> lines;
     };
+    const std::string setLine = "tunelark-convert: " + set + ": holds ";
+    auto shortFile = [&](int bytes) {
+        return setLine + std::to_string(bytes) +
+               " bytes, and a setup file has 104: nothing is converted";
+    };
     const Case cases[] = {
-        {"0 bytes", "", set, 1, {"Read Error"}},
-        {"96 bytes", StartSetup().substr(0, 96), set, 1, {"Read Error"}},
-        {"97 bytes", StartSetup().substr(0, 97), set, 1, {"Read Error"}},
+        {"0 bytes", "", set, 1, {"Read Error", shortFile(0)}},
+        {"96 bytes", StartSetup().substr(0, 96), set, 1, {"Read Error", shortFile(96)}},
+        {"97 bytes", StartSetup().substr(0, 97), set, 1, {"Read Error", shortFile(97)}},
         {"97 bytes making the filter 150",
          StartSetup().substr(0, 96) + "\x96",
          set,
          1,
-         {"Read Error"}},
-        {"103 bytes", StartSetup().substr(0, 103), set, 1, {"Read Error"}},
+         {"Read Error", shortFile(97)}},
+        {"103 bytes", StartSetup().substr(0, 103), set, 1, {"Read Error", shortFile(103)}},
         {"104 bytes", StartSetup(), set, 0, {}},
         {"200 bytes", StartSetup() + RandomBytes(96), set, 0, {}},
         {"104 bytes making the filter 150",
@@ -216,8 +248,19 @@ TEST_F(ConvertBadInput, SetupFilesOfEveryShape) {
          set,
          1,
          {"The filter of the setup (150 %) cannot be used: it must lie between 0 and 99 %"}},
-        {"a directory", std::nullopt, folderPath, 1, {folderPath}},
-        {"a missing file", std::nullopt, missing, 1, {missing}},
+        {"a directory",
+         std::nullopt,
+         folderPath,
+         1,
+         {folderPath, "tunelark-convert: " + folderPath +
+                          ": is a folder, not a setup file: nothing is converted"}},
+        {"a missing file",
+         std::nullopt,
+         missing,
+         1,
+         {missing, "tunelark-convert: " + missing +
+                       ": the setup file cannot be opened (No such file or directory), so "
+                       "nothing is converted"}},
     };
     for (const Case& c : cases) {
         if (c.content) WriteFileBytes(c.path, *c.content);
@@ -237,7 +280,11 @@ TEST_F(ConvertBadInput, UnreadableSetupFileShowsItsPath) {
     ::chmod(wav.c_str(), 0644);
     EXPECT_TRUE(testing::RunUnprivileged([&] {
         RunResult r = RunConverter(outputs, {"--setup", set, wav, mid});
-        return r.exited && r.status == 1 && r.lines == std::vector<std::string>{set};
+        return r.exited && r.status == 1 &&
+               r.lines == std::vector<std::string>{
+                              set, "tunelark-convert: " + set +
+                                       ": the setup file cannot be opened (Permission denied), "
+                                       "so nothing is converted"};
     }));
     EXPECT_EQ(ReadFileBytes(mid), kEarlierMidi);
 }

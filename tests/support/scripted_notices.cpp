@@ -17,6 +17,10 @@ void ScriptedNotices::Beep() {
     events.push_back("beep");
 }
 
+void ScriptedNotices::Explain(const std::string& file, const std::string& what) {
+    explained.push_back(file + ": " + what);
+}
+
 std::vector<std::string> ScriptedNotices::Texts() const {
     std::vector<std::string> texts;
     for (const Notice& box : shown)
@@ -27,6 +31,7 @@ std::vector<std::string> ScriptedNotices::Texts() const {
 void ScriptedNotices::Clear() {
     shown.clear();
     events.clear();
+    explained.clear();
     beeps = 0;
 }
 

@@ -20,9 +20,12 @@ class ScriptedNotices : public Notices {
     int beeps = 0;
     // What happened, in order: "beep" or the text of each box.
     std::vector<std::string> events;
+    // The explanations after the notices, each "FILE: what".
+    std::vector<std::string> explained;
 
     bool Show(const Notice& box) override;
     void Beep() override;
+    void Explain(const std::string& file, const std::string& what) override;
 
     std::vector<std::string> Texts() const;
     void Clear();
