@@ -100,7 +100,7 @@ struct ProgramPage {
 };
 
 const ProgramPage kPages[] = {
-    {"cli/tunelark-convert", "cli/tunelark-convert.1", {"--force", "--version"}},
+    {"cli/tunelark-convert", "cli/tunelark-convert.1", {}},
 #ifdef TUNELARK_WINDOW_PROGRAM_BUILT
     {"ui/tunelark", "ui/tunelark.1", {}},
 #endif
