@@ -190,7 +190,7 @@ void StreamFinished(void* user) {
     sem_post(d.wake);
 }
 
-// 16-bit input to the 8-bit samples of a new sound, kept full scale in the top bits.
+// Input samples to the 8-bit samples of a new sound, kept full scale in the top bits.
 std::int32_t ToEightBit(std::int32_t v) {
     std::int64_t q = (static_cast<std::int64_t>(v) + (1 << 23)) >> 24;
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(q, -128, 127) << 24);
@@ -199,14 +199,12 @@ std::int32_t ToEightBit(std::int32_t v) {
 int RecordCallback(const void* input, void*, unsigned long count, const PaStreamCallbackTimeInfo*,
                    PaStreamCallbackFlags, void* user) {
     auto& d = *static_cast<Device*>(user);
-    const auto* in = static_cast<const std::int16_t*>(input);
-    std::int32_t* out = d.samples.data();
-    for (unsigned long i = 0; i < count && d.written < d.recordTarget; ++i) {
-        std::int32_t sample = in == nullptr ? 0 : std::int32_t{in[i]} * 65536;
-        d.input.Push(sample, [&](std::int32_t v) {
-            if (d.written < d.recordTarget) out[d.written++] = ToEightBit(v);
-        });
-    }
+    std::int32_t* out = d.samples.data() + d.written;
+    std::size_t n = d.input.Convert(static_cast<const std::int16_t*>(input), count, out,
+                                    d.recordTarget - d.written);
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = ToEightBit(out[i]);
+    d.written += n;
     d.frames.store(d.written);
     d.progress.fetch_add(1, std::memory_order_relaxed);
     if (d.written < d.recordTarget) return paContinue;
@@ -267,7 +265,10 @@ SoundError Record(Device& d, std::int64_t toMs, SoundNoticeHandler notify) {
     OpenedStream opened;
     StreamRequest request{d.format.sampleRate, 1, RecordCallback, StreamFinished, &d};
     if (SoundError e = OpenInputStream(request, opened); e != SoundError::None) return e;
-    d.input = InputRateConverter(opened.rate, d.format.sampleRate);
+    if (!d.input.Prepare(opened.rate, d.format.sampleRate)) {
+        Pa_CloseStream(opened.stream);
+        return SoundError::InputFailed;
+    }
     return StartStream(d, opened, Operation::Recording, std::move(notify));
 }
 
