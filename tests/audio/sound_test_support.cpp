@@ -1,10 +1,5 @@
 #include "sound_test_support.h"
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -14,8 +9,6 @@
 #include <thread>
 
 #include "audio/sound_device.h"
-
-extern char** environ;
 
 namespace tunelark::test {
 
@@ -198,76 +191,6 @@ ScopedEnv::~ScopedEnv() {
     } else {
         unsetenv(name_.c_str());
     }
-}
-
-namespace {
-
-bool Accepts(const std::string& socketPath) {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    socketPath.copy(addr.sun_path, sizeof(addr.sun_path) - 1);
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-    close(fd);
-    return ok;
-}
-
-}  // namespace
-
-PrivateSoundServer::PrivateSoundServer() {
-    std::string dir = folder_.Path("");
-    std::ofstream(folder_.Path("default.pa"))
-        << "load-module module-native-protocol-unix auth-anonymous=1 socket="
-        << folder_.Path("native") << "\nload-module module-null-sink sink_name=private_null\n"
-        << "load-module module-sine-source source_name=private_sine frequency=440\n"
-        << "set-default-sink private_null\nset-default-source private_sine\n";
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        std::string entry = *e;
-        if (entry.rfind("PULSE_", 0) != 0 && entry.rfind("XDG_RUNTIME_DIR=", 0) != 0) {
-            env.push_back(entry);
-        }
-    }
-    std::filesystem::create_directories(folder_.Path("runtime"));
-    std::filesystem::create_directories(folder_.Path("state"));
-    env.push_back("PULSE_RUNTIME_PATH=" + folder_.Path("runtime"));
-    env.push_back("PULSE_STATE_PATH=" + folder_.Path("state"));
-    env.push_back("PULSE_COOKIE=" + folder_.Path("cookie"));
-    env.push_back("XDG_RUNTIME_DIR=" + folder_.Path("runtime"));
-    std::vector<std::string> args = {"pulseaudio",
-                                     "--daemonize=no",
-                                     "--exit-idle-time=-1",
-                                     "--disallow-exit",
-                                     "-n",
-                                     "-F",
-                                     folder_.Path("default.pa"),
-                                     "--log-target=file:" + folder_.Path("log")};
-    std::vector<char*> argv, envp;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "pulseaudio", nullptr, nullptr, argv.data(), envp.data()) != 0) return;
-    pid_ = pid;
-    auto end = Clock::now() + std::chrono::seconds(10);
-    while (!Accepts(folder_.Path("native")) && Clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (!Accepts(folder_.Path("native"))) Kill();
-}
-
-PrivateSoundServer::~PrivateSoundServer() {
-    Kill();
-}
-
-void PrivateSoundServer::Kill() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
 }
 
 bool SoundAvailable() {

@@ -91,21 +91,6 @@ class ScopedEnv {
     std::optional<std::string> old_;
 };
 
-// A PulseAudio server of the test's own, with a null sink and a sine source,
-// on a socket in a temporary folder; Kill ends it as a crash would.
-class PrivateSoundServer {
-  public:
-    PrivateSoundServer();
-    ~PrivateSoundServer();
-    bool Running() const { return pid_ > 0; }
-    std::string Address() const { return "unix:" + folder_.Path("native"); }
-    void Kill();
-
-  private:
-    TempFolder folder_;
-    int pid_ = -1;
-};
-
 // True when the test set-up started a sound server, or this machine has a
 // sound input of its own.
 bool SoundAvailable();

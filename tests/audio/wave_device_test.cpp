@@ -7,6 +7,7 @@
 #include "audio/sound_device.h"
 #include "engine/sound_files/wave_reader.h"
 #include "sound_test_support.h"
+#include "tests/support/private_sound_server.h"
 #include "tests/support/scripted_notices.h"
 
 namespace tunelark {
@@ -29,7 +30,7 @@ bool OnlyTheTestServer() {
     return std::getenv("TUNELARK_TEST_SOUND_SERVER") != nullptr;
 }
 
-class WaveDeviceTest : public testing::Test {
+class WaveDeviceTest : public ::testing::Test {
   protected:
     void SetUp() override { SKIP_WITHOUT_SOUND(); }
     void TearDown() override {
@@ -55,14 +56,14 @@ class WaveDeviceTest : public testing::Test {
 // 22050 bytes holding the 440 Hz that the input sounded.
 TEST_F(WaveDeviceTest, ARecordingStoppedByHandSavesWhatWasHeard) {
     int device = Keep(OpenNewWave());
-    ASSERT_NE(device, -1) << testing::PrintToString(messages.Texts());
+    ASSERT_NE(device, -1) << ::testing::PrintToString(messages.Texts());
     notices.PumpFor(2000ms);
     StopWave(device);
     ASSERT_EQ(SaveWave(folder.Path("rec.wav"), device), 1);
 
     // The program's own reader loads it as the analysis would.
     auto wave = LoadWave(folder.Path("rec.wav"));
-    ASSERT_TRUE(wave) << testing::PrintToString(messages.Texts());
+    ASSERT_TRUE(wave) << ::testing::PrintToString(messages.Texts());
     EXPECT_EQ(wave->format.wFormatTag, 1);
     EXPECT_EQ(wave->format.nChannels, 1);
     EXPECT_EQ(wave->format.nSamplesPerSec, 11025u);
@@ -84,7 +85,7 @@ TEST_F(WaveDeviceTest, ARecordingStoppedByHandSavesWhatWasHeard) {
 TEST_F(WaveDeviceTest, ARecordingNobodyStopsEndsAfterThirtySecondsWithOneNotice) {
     auto start = Clock::now();
     int device = Keep(OpenNewWave());
-    ASSERT_NE(device, -1) << testing::PrintToString(messages.Texts());
+    ASSERT_NE(device, -1) << ::testing::PrintToString(messages.Texts());
     ASSERT_TRUE(WaitForNotices(1, 40s));
     EXPECT_NEAR(Seconds(notices.received[0].when - start), 30, 1.5);
     EXPECT_EQ(notices.received[0].kind, WaveNotice::Success);
@@ -109,7 +110,7 @@ class WavePlayTest : public WaveDeviceTest {
 TEST_F(WavePlayTest, PlayAfterAStopHalfWayStartsFromTheStart) {
     int device = Keep(OpenWaveFile(folder.Path("two.wav")));
     ASSERT_NE(device, -1);
-    ASSERT_EQ(PlayWave(device), 1) << testing::PrintToString(messages.Texts());
+    ASSERT_EQ(PlayWave(device), 1) << ::testing::PrintToString(messages.Texts());
     notices.PumpFor(1000ms);
     StopWave(device);
     auto again = Clock::now();
@@ -135,7 +136,7 @@ TEST_F(WavePlayTest, PlayingAgainWhilePlayingSupersedesTheFirstPlayback) {
 
 TEST_F(WaveDeviceTest, ASavedRecordingOpenedAgainPlays) {
     int recorder = OpenNewWave();
-    ASSERT_NE(recorder, -1) << testing::PrintToString(messages.Texts());
+    ASSERT_NE(recorder, -1) << ::testing::PrintToString(messages.Texts());
     notices.PumpFor(1000ms);
     StopWave(recorder);
     ASSERT_EQ(SaveWave(folder.Path("again.wav"), recorder), 1);
@@ -147,7 +148,7 @@ TEST_F(WaveDeviceTest, ASavedRecordingOpenedAgainPlays) {
     notices.Pump();
     notices.received.clear();
     auto start = Clock::now();
-    ASSERT_EQ(PlayWave(player), 1) << testing::PrintToString(messages.Texts());
+    ASSERT_EQ(PlayWave(player), 1) << ::testing::PrintToString(messages.Texts());
     ASSERT_TRUE(WaitForNotices(1, 5000ms));
     EXPECT_EQ(notices.received[0].kind, WaveNotice::Success);
     EXPECT_EQ(notices.received[0].device, player);
@@ -175,7 +176,7 @@ TEST_F(WaveDeviceTest, ARecordingThatCannotStartLeavesNoDeviceOpen) {
     test::WriteFile(folder.Path("short.wav"),
                     test::WaveBytes(11025, 1, 8, test::SineBytes8(11025, 440, 0.2)));
     int held = Keep(OpenWaveFile(folder.Path("short.wav")));
-    ASSERT_EQ(PlayWave(held), 1) << testing::PrintToString(messages.Texts());
+    ASSERT_EQ(PlayWave(held), 1) << ::testing::PrintToString(messages.Texts());
     StopWave(held);
     {
         test::ScopedEnv deadServer("PULSE_SERVER", "unix:" + folder.Path("no-server"));
@@ -191,43 +192,90 @@ TEST_F(WaveDeviceTest, ARecordingThatCannotStartLeavesNoDeviceOpen) {
     EXPECT_EQ(notices.received[0].device, held);
 }
 
-// The sound server dies during a recording or a playback: the operation ends
-// with a notice and the program goes on with the next server.
-TEST_F(WaveDeviceTest, TheServerDyingEndsTheOperationWithANotice) {
-    test::WriteFile(folder.Path("long.wav"),
-                    test::WaveBytes(11025, 1, 8, test::SineBytes8(11025, 440, 10)));
-    for (bool recording : {true, false}) {
-        SCOPED_TRACE(recording ? "recording" : "playing");
+// The sound input goes away during a recording, with its server or alone: the
+// recording ends with a notice and the text that says so, and what was
+// recorded until then stays as the sound, to be saved and played.
+TEST_F(WaveDeviceTest, ARecordingWhoseInputGoesAwayKeepsWhatWasRecorded) {
+    struct Case {
+        const char* what;
+        bool killServer;
+    } cases[] = {{"the server is killed", true}, {"the source is unloaded", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         ASSERT_EQ(OpenSoundDeviceCount(), 0);
         notices.received.clear();
+        messages.Clear();
         int device = -1;
+        std::int64_t before = 0;
         {
-            test::PrivateSoundServer server;
+            testing::PrivateSoundServer server;
             if (!server.Running()) GTEST_SKIP() << "no pulseaudio to start";
             test::ScopedEnv env("PULSE_SERVER", server.Address());
-            if (recording) {
-                device = OpenNewWave();
+            device = OpenNewWave();
+            ASSERT_NE(device, -1) << ::testing::PrintToString(messages.Texts());
+            ASSERT_TRUE(notices.PumpUntil([&] { return SoundLengthMs(device) >= 1000; }, 20s));
+            before = SoundLengthMs(device);
+            if (c.killServer) {
+                server.Kill();
             } else {
-                device = OpenWaveFile(folder.Path("long.wav"));
-                if (device != -1) {
-                    EXPECT_EQ(PlayWave(device), 1);
-                }
+                ASSERT_TRUE(server.UnloadInput());
             }
-            ASSERT_NE(device, -1) << testing::PrintToString(messages.Texts());
-            notices.PumpFor(500ms);
-            server.Kill();
-            ASSERT_TRUE(WaitForNotices(1, 8000ms));
+            ASSERT_TRUE(WaitForNotices(1, 20s));
         }
         EXPECT_EQ(notices.received[0].kind, WaveNotice::Failure);
         EXPECT_EQ(notices.received[0].device, device);
+        EXPECT_EQ(messages.Texts(), std::vector<std::string>{Text(SoundError::InputLost)});
+        // What the panel does on the notice; the sound stays as it was.
         StopWave(device);
+        const std::int64_t kept = SoundLengthMs(device);
+        EXPECT_GE(kept, before);
+        EXPECT_LT(kept, recordLimit);
+
+        ASSERT_EQ(SaveWave(folder.Path("kept.wav"), device), 1);
+        auto wave = LoadWave(folder.Path("kept.wav"));
+        ASSERT_TRUE(wave);
+        EXPECT_EQ(wave->format.nSamplesPerSec, 11025u);
+        EXPECT_EQ(wave->format.wBitsPerSample, 8);
+        EXPECT_EQ(std::int64_t(wave->dataSize) * 1000 / 11025, kept);
+        EXPECT_NEAR(test::MidCrossings(wave->samples) * 11025.0 / wave->dataSize, 880, 40);
+
+        // It plays on the server that is there, and the next recording works.
+        notices.received.clear();
+        ASSERT_EQ(PlayWave(device), 1) << ::testing::PrintToString(messages.Texts());
+        ASSERT_TRUE(WaitForNotices(1, 30s));
+        EXPECT_EQ(notices.received[0].kind, WaveNotice::Success);
         EXPECT_EQ(CloseWave(device), -1);
-        // The program goes on: the next recording works with the server that is there.
         int next = OpenNewWave();
-        EXPECT_NE(next, -1) << testing::PrintToString(messages.Texts());
+        EXPECT_NE(next, -1) << ::testing::PrintToString(messages.Texts());
         CloseWave(next);
         notices.Pump();
     }
+}
+
+// The sound server dies during a playback: it ends with a notice and the text
+// that says so, and the sound can be played again on the next server.
+TEST_F(WaveDeviceTest, TheServerDyingEndsAPlaybackWithANotice) {
+    test::WriteFile(folder.Path("long.wav"),
+                    test::WaveBytes(11025, 1, 8, test::SineBytes8(11025, 440, 10)));
+    int device = -1;
+    {
+        testing::PrivateSoundServer server;
+        if (!server.Running()) GTEST_SKIP() << "no pulseaudio to start";
+        test::ScopedEnv env("PULSE_SERVER", server.Address());
+        device = Keep(OpenWaveFile(folder.Path("long.wav")));
+        ASSERT_NE(device, -1);
+        ASSERT_EQ(PlayWave(device), 1) << ::testing::PrintToString(messages.Texts());
+        notices.PumpFor(500ms);
+        server.Kill();
+        ASSERT_TRUE(WaitForNotices(1, 20s));
+    }
+    EXPECT_EQ(notices.received[0].kind, WaveNotice::Failure);
+    EXPECT_EQ(notices.received[0].device, device);
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{Text(SoundError::OutputLost)});
+    StopWave(device);
+    EXPECT_EQ(SoundLengthMs(device), 10000);
+    EXPECT_EQ(PlayWave(device), 1) << ::testing::PrintToString(messages.Texts());
+    StopWave(device);
 }
 
 }  // namespace
