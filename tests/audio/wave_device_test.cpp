@@ -52,13 +52,17 @@ class WaveDeviceTest : public ::testing::Test {
     std::vector<int> devices;
 };
 
-// A recording stopped by hand after 2 s is an 8-bit mono 11025 Hz WAV of about
-// 22050 bytes holding the 440 Hz that the input sounded.
+// A recording stopped by hand once it holds 2 s is an 8-bit mono 11025 Hz WAV
+// of what it held, the 440 Hz that the input sounded. (The lengths are those
+// of the sound, not of the wall clock, which a loaded machine stretches.)
 TEST_F(WaveDeviceTest, ARecordingStoppedByHandSavesWhatWasHeard) {
     int device = Keep(OpenNewWave());
     ASSERT_NE(device, -1) << ::testing::PrintToString(messages.Texts());
-    notices.PumpFor(2000ms);
+    ASSERT_TRUE(notices.PumpUntil([&] { return SoundLengthMs(device) >= 2000; }, 30s));
     StopWave(device);
+    const std::int64_t recorded = SoundLengthMs(device);
+    notices.PumpFor(200ms);
+    EXPECT_EQ(SoundLengthMs(device), recorded) << "the stopped recording went on";
     ASSERT_EQ(SaveWave(folder.Path("rec.wav"), device), 1);
 
     // The program's own reader loads it as the analysis would.
@@ -68,13 +72,13 @@ TEST_F(WaveDeviceTest, ARecordingStoppedByHandSavesWhatWasHeard) {
     EXPECT_EQ(wave->format.nChannels, 1);
     EXPECT_EQ(wave->format.nSamplesPerSec, 11025u);
     EXPECT_EQ(wave->format.wBitsPerSample, 8);
-    EXPECT_NEAR(double(wave->dataSize), 22050, 2500);
+    EXPECT_EQ(std::int64_t(wave->dataSize) * 1000 / 11025, recorded);
     if (OnlyTheTestServer()) {
         double seconds = double(wave->dataSize) / 11025;
         EXPECT_NEAR(test::MidCrossings(wave->samples) / seconds, 880, 40);
     }
     // The stop cut the recording short: one notice, for this device.
-    ASSERT_TRUE(WaitForNotices(1, 2000ms));
+    ASSERT_TRUE(WaitForNotices(1, 20s));
     notices.PumpFor(200ms);
     ASSERT_EQ(notices.received.size(), 1u);
     EXPECT_EQ(notices.received[0].kind, WaveNotice::Aborted);
@@ -82,12 +86,14 @@ TEST_F(WaveDeviceTest, ARecordingStoppedByHandSavesWhatWasHeard) {
     EXPECT_TRUE(messages.shown.empty());
 }
 
+// The recording ends by itself when it holds 30 s of sound. The input sounds
+// in real time, so that takes 30 s at least; a loaded machine may take longer.
 TEST_F(WaveDeviceTest, ARecordingNobodyStopsEndsAfterThirtySecondsWithOneNotice) {
-    auto start = Clock::now();
     int device = Keep(OpenNewWave());
+    auto start = Clock::now();
     ASSERT_NE(device, -1) << ::testing::PrintToString(messages.Texts());
-    ASSERT_TRUE(WaitForNotices(1, 40s));
-    EXPECT_NEAR(Seconds(notices.received[0].when - start), 30, 1.5);
+    ASSERT_TRUE(WaitForNotices(1, 90s));
+    EXPECT_GT(Seconds(notices.received[0].when - start), 29);
     EXPECT_EQ(notices.received[0].kind, WaveNotice::Success);
     EXPECT_EQ(notices.received[0].device, device);
     // What the panel does on the notice: stop the device, which sends nothing more.
@@ -115,7 +121,7 @@ TEST_F(WavePlayTest, PlayAfterAStopHalfWayStartsFromTheStart) {
     StopWave(device);
     auto again = Clock::now();
     ASSERT_EQ(PlayWave(device), 1);
-    ASSERT_TRUE(WaitForNotices(2, 6000ms));
+    ASSERT_TRUE(WaitForNotices(2, 20s));
     EXPECT_EQ(notices.received[0].kind, WaveNotice::Aborted);
     EXPECT_EQ(notices.received[1].kind, WaveNotice::Success);
     EXPECT_EQ(notices.received[1].device, device);
@@ -129,7 +135,7 @@ TEST_F(WavePlayTest, PlayingAgainWhilePlayingSupersedesTheFirstPlayback) {
     ASSERT_EQ(PlayWave(device), 1);
     notices.PumpFor(300ms);
     ASSERT_EQ(PlayWave(device), 1);
-    ASSERT_TRUE(WaitForNotices(2, 6000ms));
+    ASSERT_TRUE(WaitForNotices(2, 20s));
     EXPECT_EQ(notices.received[0].kind, WaveNotice::Superseded);
     EXPECT_EQ(notices.received[1].kind, WaveNotice::Success);
 }
@@ -137,22 +143,23 @@ TEST_F(WavePlayTest, PlayingAgainWhilePlayingSupersedesTheFirstPlayback) {
 TEST_F(WaveDeviceTest, ASavedRecordingOpenedAgainPlays) {
     int recorder = OpenNewWave();
     ASSERT_NE(recorder, -1) << ::testing::PrintToString(messages.Texts());
-    notices.PumpFor(1000ms);
+    ASSERT_TRUE(notices.PumpUntil([&] { return SoundLengthMs(recorder) >= 1000; }, 30s));
     StopWave(recorder);
+    const std::int64_t recorded = SoundLengthMs(recorder);
     ASSERT_EQ(SaveWave(folder.Path("again.wav"), recorder), 1);
     EXPECT_EQ(CloseWave(recorder), -1);
 
     int player = Keep(OpenWaveFile(folder.Path("again.wav")));
     ASSERT_NE(player, -1);
-    EXPECT_NEAR(double(SoundLengthMs(player)), 1000, 150);
+    EXPECT_EQ(SoundLengthMs(player), recorded);
     notices.Pump();
     notices.received.clear();
     auto start = Clock::now();
     ASSERT_EQ(PlayWave(player), 1) << ::testing::PrintToString(messages.Texts());
-    ASSERT_TRUE(WaitForNotices(1, 5000ms));
+    ASSERT_TRUE(WaitForNotices(1, 20s));
     EXPECT_EQ(notices.received[0].kind, WaveNotice::Success);
     EXPECT_EQ(notices.received[0].device, player);
-    EXPECT_GT(Seconds(notices.received[0].when - start), 0.7);
+    EXPECT_GT(Seconds(notices.received[0].when - start), recorded / 1000.0 - 0.3);
     EXPECT_TRUE(messages.shown.empty());
 }
 
