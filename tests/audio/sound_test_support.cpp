@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -147,18 +148,32 @@ std::optional<WaveHeader> ReadWaveHeader(const std::string& path) {
     return h;
 }
 
-int MidCrossings(const BulkVector<std::uint8_t>& data) {
+namespace {
+
+int MidCrossings(const std::uint8_t* begin, const std::uint8_t* end) {
     // A crossing counts only once the signal has moved clearly to the other side, so the
     // noise of a dropped block on a loaded machine adds none.
     constexpr int kMargin = 4;
     int crossings = 0;
     int side = 0;  // -1 below the middle, +1 above, 0 not yet known
-    for (std::uint8_t sample : data) {
-        int now = sample <= 128 - kMargin ? -1 : sample >= 128 + kMargin ? 1 : side;
+    for (const std::uint8_t* p = begin; p != end; ++p) {
+        int now = *p <= 128 - kMargin ? -1 : *p >= 128 + kMargin ? 1 : side;
         if (side != 0 && now != side) ++crossings;
         side = now;
     }
     return crossings;
+}
+
+}  // namespace
+
+double MidCrossingRate(const BulkVector<std::uint8_t>& data, int sampleRate) {
+    const std::size_t stretch = static_cast<std::size_t>(sampleRate / 4);
+    std::vector<int> counts;
+    for (std::size_t at = 0; at + stretch <= data.size(); at += stretch)
+        counts.push_back(MidCrossings(data.data() + at, data.data() + at + stretch));
+    if (counts.empty()) return 0;
+    std::nth_element(counts.begin(), counts.begin() + counts.size() / 2, counts.end());
+    return counts[counts.size() / 2] * double(sampleRate) / stretch;
 }
 
 TempFolder::TempFolder() {

@@ -65,8 +65,10 @@ void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 std::optional<std::vector<std::uint8_t>> ReadFile(const std::string& path);
 // The "fmt " and "data" chunks of a WAV file, or nothing when it is not one.
 std::optional<WaveHeader> ReadWaveHeader(const std::string& path);
-// Crossings of the middle value of 8-bit unsigned samples.
-int MidCrossings(const BulkVector<std::uint8_t>& data);
+// Crossings of the middle value of 8-bit unsigned samples, per second: the
+// median over quarter seconds, so that a stretch a loaded machine dropped or
+// left silent does not count. Twice the pitch of a steady tone.
+double MidCrossingRate(const BulkVector<std::uint8_t>& data, int sampleRate);
 
 // A fresh temporary folder, removed with its contents.
 class TempFolder {

@@ -74,8 +74,7 @@ TEST_F(WaveDeviceTest, ARecordingStoppedByHandSavesWhatWasHeard) {
     EXPECT_EQ(wave->format.wBitsPerSample, 8);
     EXPECT_EQ(std::int64_t(wave->dataSize) * 1000 / 11025, recorded);
     if (OnlyTheTestServer()) {
-        double seconds = double(wave->dataSize) / 11025;
-        EXPECT_NEAR(test::MidCrossings(wave->samples) / seconds, 880, 40);
+        EXPECT_NEAR(test::MidCrossingRate(wave->samples, 11025), 880, 40);
     }
     // The stop cut the recording short: one notice, for this device.
     ASSERT_TRUE(WaitForNotices(1, 20s));
@@ -244,7 +243,7 @@ TEST_F(WaveDeviceTest, ARecordingWhoseInputGoesAwayKeepsWhatWasRecorded) {
         EXPECT_EQ(wave->format.nSamplesPerSec, 11025u);
         EXPECT_EQ(wave->format.wBitsPerSample, 8);
         EXPECT_EQ(std::int64_t(wave->dataSize) * 1000 / 11025, kept);
-        EXPECT_NEAR(test::MidCrossings(wave->samples) * 11025.0 / wave->dataSize, 880, 40);
+        EXPECT_NEAR(test::MidCrossingRate(wave->samples, 11025), 880, 40);
 
         // It plays on the server that is there, and the next recording works.
         notices.received.clear();
