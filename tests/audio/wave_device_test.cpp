@@ -198,14 +198,18 @@ TEST_F(WaveDeviceTest, ARecordingThatCannotStartLeavesNoDeviceOpen) {
     EXPECT_EQ(notices.received[0].device, held);
 }
 
-// The sound input goes away during a recording, with its server or alone: the
-// recording ends with a notice and the text that says so, and what was
-// recorded until then stays as the sound, to be saved and played.
+// The sound input goes away during a recording, with its server or alone, or
+// its server hangs: the recording ends with a notice and the text that says
+// so, and what was recorded until then stays as the sound, to be saved at
+// once (a hung server's stream is still being shut down) and played.
 TEST_F(WaveDeviceTest, ARecordingWhoseInputGoesAwayKeepsWhatWasRecorded) {
+    enum class Loss { KillServer, FreezeServer, UnloadSource };
     struct Case {
         const char* what;
-        bool killServer;
-    } cases[] = {{"the server is killed", true}, {"the source is unloaded", false}};
+        Loss loss;
+    } cases[] = {{"the server is killed", Loss::KillServer},
+                 {"the server hangs", Loss::FreezeServer},
+                 {"the source is unloaded", Loss::UnloadSource}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(OpenSoundDeviceCount(), 0);
@@ -213,6 +217,7 @@ TEST_F(WaveDeviceTest, ARecordingWhoseInputGoesAwayKeepsWhatWasRecorded) {
         messages.Clear();
         int device = -1;
         std::int64_t before = 0;
+        std::int64_t kept = 0;
         {
             testing::PrivateSoundServer server;
             if (!server.Running()) GTEST_SKIP() << "no pulseaudio to start";
@@ -221,23 +226,31 @@ TEST_F(WaveDeviceTest, ARecordingWhoseInputGoesAwayKeepsWhatWasRecorded) {
             ASSERT_NE(device, -1) << ::testing::PrintToString(messages.Texts());
             ASSERT_TRUE(notices.PumpUntil([&] { return SoundLengthMs(device) >= 1000; }, 20s));
             before = SoundLengthMs(device);
-            if (c.killServer) {
-                server.Kill();
-            } else {
-                ASSERT_TRUE(server.UnloadInput());
+            switch (c.loss) {
+                case Loss::KillServer:
+                    server.Kill();
+                    break;
+                case Loss::FreezeServer:
+                    server.Freeze();
+                    break;
+                case Loss::UnloadSource:
+                    ASSERT_TRUE(server.UnloadInput());
+                    break;
             }
             ASSERT_TRUE(WaitForNotices(1, 20s));
+            EXPECT_EQ(notices.received[0].kind, WaveNotice::Failure);
+            EXPECT_EQ(notices.received[0].device, device);
+            EXPECT_EQ(messages.Texts(), std::vector<std::string>{Text(SoundError::InputLost)});
+            // What the panel does on the notice, and a save, while the server is still there.
+            auto start = Clock::now();
+            StopWave(device);
+            kept = SoundLengthMs(device);
+            ASSERT_EQ(SaveWave(folder.Path("kept.wav"), device), 1);
+            EXPECT_LT(Seconds(Clock::now() - start), 2);
         }
-        EXPECT_EQ(notices.received[0].kind, WaveNotice::Failure);
-        EXPECT_EQ(notices.received[0].device, device);
-        EXPECT_EQ(messages.Texts(), std::vector<std::string>{Text(SoundError::InputLost)});
-        // What the panel does on the notice; the sound stays as it was.
-        StopWave(device);
-        const std::int64_t kept = SoundLengthMs(device);
         EXPECT_GE(kept, before);
         EXPECT_LT(kept, recordLimit);
-
-        ASSERT_EQ(SaveWave(folder.Path("kept.wav"), device), 1);
+        EXPECT_EQ(SoundLengthMs(device), kept);
         auto wave = LoadWave(folder.Path("kept.wav"));
         ASSERT_TRUE(wave);
         EXPECT_EQ(wave->format.nSamplesPerSec, 11025u);

@@ -78,6 +78,10 @@ PrivateSoundServer::~PrivateSoundServer() {
     Kill();
 }
 
+void PrivateSoundServer::Freeze() {
+    if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
 void PrivateSoundServer::Kill() {
     if (pid_ <= 0) return;
     kill(pid_, SIGKILL);

@@ -23,6 +23,8 @@ class PrivateSoundServer {
     std::string Address() const { return "unix:" + Name("native"); }
     // Ends the server as a crash would.
     void Kill();
+    // Stops the server without ending it, as a server that hangs would.
+    void Freeze();
     // Takes every source away (the sine and the sink's monitor) as an unplugged
     // device would go; true when pactl unloaded them.
     bool UnloadInput();
