@@ -69,7 +69,7 @@ KernelTasks PlanKernelTasks(std::uint64_t windows, int notes, int threads, bool 
     KernelTasks plan;
     plan.windows = windows;
     plan.notes = std::max(notes, 0);
-    const std::uint64_t unit = kernel ? kKernelWindows : 1;
+    const std::uint64_t unit = kernel ? static_cast<std::uint64_t>(KernelTaskWindows()) : 1;
     const std::uint64_t units = (windows + unit - 1) / unit;
     const std::uint64_t workers = static_cast<std::uint64_t>(std::max(threads, 1));
     // With fewer windows than threads, the notes are split too, in groups of
@@ -172,8 +172,9 @@ void FastMeasurement::MeasureNext(const AnalysisData& data) {
     const std::uint64_t wanted = static_cast<std::uint64_t>(kChunkSeconds * threads / perWindow);
     std::uint64_t chunk = std::max<std::uint64_t>(wanted, 1);
     if (data.tablesReady) {
-        chunk = std::max<std::uint64_t>(chunk, kKernelWindows * threads);
-        chunk = (chunk + kKernelWindows - 1) / kKernelWindows * kKernelWindows;
+        const std::uint64_t unit = static_cast<std::uint64_t>(KernelTaskWindows());
+        chunk = std::max<std::uint64_t>(chunk, unit * threads);
+        chunk = (chunk + unit - 1) / unit * unit;
     }
     const std::uint64_t first = measuredWindows_;
     const std::uint64_t count = std::min(chunk, completeWindows_ - first);
