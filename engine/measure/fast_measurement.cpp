@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "engine/measure/dft_kernel.h"
 #include "engine/measure/measurement.h"
+#include "platform/notices.h"
 
 namespace tunelark {
 
@@ -29,6 +31,14 @@ constexpr double kSecondsPerTableEntry = 9e-9;
 constexpr double kChunkSeconds = 0.02;
 // Positions of one table task.
 constexpr int kTableSpan = 2048;
+
+// A TUNELARK_KERNEL that cannot be followed is said once, by the first
+// conversion; the measuring goes on with the best kernel the machine has.
+void SayKernelChoiceProblemOnce() {
+    static std::atomic<bool> said{false};
+    const std::string problem = KernelChoiceProblem();
+    if (!problem.empty() && !said.exchange(true)) ShowNotice(problem);
+}
 
 std::uint64_t SampleCountOf(const AnalysisData& data) {
     if (!data.currentWave) return 0;
@@ -110,6 +120,7 @@ FastMeasurement::FastMeasurement(const AnalysisData& data, int noteMin, int note
 
 std::unique_ptr<FastMeasurement> FastMeasurement::Create(const AnalysisData& data, int noteMin,
                                                          int noteMax) {
+    SayKernelChoiceProblemOnce();
     const int notes = std::max(0, noteMax - noteMin + 1);
     const std::uint64_t samples = SampleCountOf(data);
     // The tables cost more than the sums for a short sound: they count too.
