@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "engine/measure/basis_values.h"
 #include "engine/measure/dft_kernel.h"
 #include "engine/measure/measurement.h"
 #include "platform/notices.h"
@@ -25,8 +26,8 @@ constexpr double kFmasPerSecond = 16 * 2.7e9;
 constexpr double kKernelEfficiency = 0.5;
 // A cosine and a sine from the library, for the direct path.
 constexpr double kSecondsPerDirectProduct = 40e-9;
-// A cosine and a sine for one table entry, the library's sincos.
-constexpr double kSecondsPerTableEntry = 9e-9;
+// A cosine and a sine for one table entry (FillBasisRow).
+constexpr double kSecondsPerTableEntry = 2e-9;
 // The stop check waits at most about this long for a chunk of windows.
 constexpr double kChunkSeconds = 0.02;
 // Positions of one table task.
@@ -159,12 +160,7 @@ void FastMeasurement::FillTables(AnalysisData& data) {
         const int end = std::min(length, first + kTableSpan);
         const float step = AngularStep(note, sampleRate);
         const std::size_t row = static_cast<std::size_t>(note - data.tableFirstNote) * length;
-        for (int i = first; i < end; ++i) {
-            // The integer times the float step, in float, then widened.
-            const double argument = static_cast<float>(i) * step;
-            cosine[row + i] = static_cast<float>(std::cos(argument));
-            sine[row + i] = static_cast<float>(std::sin(argument));
-        }
+        FillBasisRow(step, first, end, cosine + row, sine + row);
     });
 }
 
