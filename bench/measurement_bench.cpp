@@ -77,8 +77,9 @@ void BM_Tables(benchmark::State& state) {
     data.currentWave = std::make_unique<WaveData>(WaveOf(30));
     AcceptWaveForAnalysis(data, *data.currentWave, settings);
     const int rows = settings.noteMax - settings.noteMin + 1;
-    data.cosineTable.assign(rows * static_cast<std::size_t>(data.windowLength + 1), 0.0f);
-    data.sineTable = data.cosineTable;
+    const std::size_t entries = rows * static_cast<std::size_t>(data.windowLength + 1);
+    data.cosineTable.TryResize(entries, AllocationSite::BasisTable);
+    data.sineTable.TryResize(entries, AllocationSite::BasisTable);
     data.tableFirstNote = settings.noteMin;
     SetThreadCount(static_cast<int>(state.range(0)));
     auto fast = FastMeasurement::Create(data, settings.noteMin, settings.noteMax);
