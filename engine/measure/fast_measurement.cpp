@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <string>
 
@@ -19,10 +20,8 @@ namespace {
 
 std::atomic<int> chosenMode{-1};
 
-// What one core gives at best: 16 float lanes of fused multiply-adds per
-// cycle at about 2.7 GHz.
-constexpr double kFmasPerSecond = 16 * 2.7e9;
-// The kernel reaches about this fraction of that; a chunk's size is planned with it.
+// A measurement on a machine shared with other work runs slower than the
+// kernel's own speed: a chunk's size is planned for about this fraction of it.
 constexpr double kKernelEfficiency = 0.5;
 // A cosine and a sine from the library, for the direct path.
 constexpr double kSecondsPerDirectProduct = 40e-9;
@@ -60,8 +59,53 @@ void SetMeasurementMode(MeasurementMode mode) {
     chosenMode.store(static_cast<int>(mode));
 }
 
+namespace {
+
+double ThreadCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The active kernel's fused multiply-adds (one float lane each) per second on
+// one core, timed on a small block of silence: the best of three runs of a
+// few microseconds.
+double MeasureKernelSpeed() {
+    constexpr int kLength = 1024, kNotes = 6;
+    // The portable kernel is slow: one window is enough to time it.
+    const int windows = ActiveKernel() == KernelKind::Portable ? 1 : KernelTaskWindows();
+    const std::vector<std::uint8_t> samples(windows * kLength, 128);
+    const std::vector<float> table(kNotes * kLength, 0.5f);
+    std::vector<float> magnitudes(windows * kNotes);
+    KernelJob job;
+    job.samples = samples.data();
+    job.sampleCount = samples.size();
+    job.windowLength = kLength;
+    job.cosineTable = table.data();
+    job.sineTable = table.data();
+    job.magnitudes = magnitudes.data();
+    job.noteStride = kNotes;
+    double best = 0;
+    for (int run = 0; run < 3; ++run) {
+        const double start = ThreadCpuSeconds();
+        MeasureBlock(job, 0, windows, 0, kNotes);
+        const double seconds = ThreadCpuSeconds() - start;
+        if (seconds > 0 && (best == 0 || seconds < best)) best = seconds;
+    }
+    const double fmas = 2.0 * kNotes * windows * kLength;
+    // A clock that cannot time it: a core of ten years ago.
+    return best > 0 ? fmas / best : 8 * 2e9;
+}
+
+}  // namespace
+
+double KernelFmasPerSecond() {
+    static const double speed = MeasureKernelSpeed();
+    return speed;
+}
+
 double KernelSeconds(int notes, std::uint64_t samples) {
-    return 2.0 * std::max(notes, 0) * static_cast<double>(samples) / kFmasPerSecond;
+    return 2.0 * std::max(notes, 0) * static_cast<double>(samples) / KernelFmasPerSecond();
 }
 
 KernelTask KernelTasks::Task(std::size_t index) const {
