@@ -138,24 +138,27 @@ peaks=$(sed -n 's/^fma_peak_\(...\)_glanes_per_s: \(.*\)/\1 \2/p' "$work/kernel.
   awk '{ printf "%s%s %.1f", sep, $1, $2; sep = ", " }')
 echo "The kernels alone, best of $reps (load average $(load) after); the processor's own FMA"
 echo "limit measured before them, per core: $peaks G float lanes/s. of_peak: fraction of"
-echo "the widest registers' limit on every thread used; of_width: of the kernel's own width:"
+echo "the widest registers' limit on every thread used; of_width: of the kernel's own width;"
+echo "of_peak_cpu: of_peak counted in the CPU time the threads got rather than the wall time:"
 awk '/_min / || /_max / {
        split($1, p, "/"); s = p[2]; sub("seconds:", "", s); t = p[3]; sub("threads:", "", t)
        k = p[4]; sub("kernel:", "", k); key = k " " s " " t; keys[key] = 1
-       if ($0 ~ /_min /) ms[key] = $2
-       else for (i = 1; i <= NF; i++) {
+       if ($0 ~ /_min /) {
+         ms[key] = $2
+         for (i = 1; i <= NF; i++) if ($i ~ /^cpu_all_ms=/) { v = $i; sub("cpu_all_ms=", "", v); cpu[key] = v }
+       } else for (i = 1; i <= NF; i++) {
          if ($i ~ /^of_peak=/) { v = $i; sub("of_peak=", "", v); sub("/s", "", v); peak[key] = v }
          if ($i ~ /^of_width=/) { v = $i; sub("of_width=", "", v); sub("/s", "", v); width[key] = v }
        } }
      END {
-       printf "%-8s %6s %8s %10s %8s %9s %10s\n", "kernel", "sound", "threads", "best_ms", "of_peak",
-              "of_width", "speed-up"
+       printf "%-8s %6s %8s %10s %8s %9s %10s %12s\n", "kernel", "sound", "threads", "best_ms", "of_peak",
+              "of_width", "speed-up", "of_peak_cpu"
        split("2 1", kernels, " "); name[2] = "avx512"; name[1] = "avx2"
        for (ki = 1; ki <= 2; ki++) for (si = 0; si < 2; si++) for (t = 1; t <= 1024; t++) {
          k = kernels[ki]; s = si ? 600 : 30; key = k " " s " " t
          if (!(key in keys)) continue
-         printf "%-8s %5ss %8d %10s %8.2f %9.2f %10.2f\n", name[k], s, t, ms[key], peak[key],
-                width[key], ms[k " " s " 1"] / ms[key]
+         printf "%-8s %5ss %8d %10s %8.2f %9.2f %10.2f %12.2f\n", name[k], s, t, ms[key], peak[key],
+                width[key], ms[k " " s " 1"] / ms[key], peak[key] * t * ms[key] / cpu[key]
        } }' "$work/kernel.txt" | tee "$work/kernels.txt"
 
 # The whole conversion against its parts: start-up plus the kernel's best.
