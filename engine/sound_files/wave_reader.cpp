@@ -7,9 +7,13 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/allocation.h"
 #include "platform/notices.h"
+#include "platform/thread_budget.h"
 
 namespace tunelark {
 namespace {
@@ -134,6 +138,40 @@ PcmWaveFormat DecodeFormat(const std::uint8_t (&b)[16]) {
     return f;
 }
 
+// Reads count bytes at offset into out; a large block in parts on several
+// threads at once, so that the system's zeroing of the new pages (most of the
+// time of reading a long sound) and the copying are shared out instead of
+// keeping the conversion waiting. True when every byte was read.
+bool ReadBlock(const ByteSource& source, std::uint64_t offset, std::uint8_t* out,
+               std::size_t count) {
+    constexpr std::size_t kPart = std::size_t{4} << 20;
+    const std::size_t parts =
+        std::min<std::size_t>(count / kPart, static_cast<std::size_t>(MachineThreads()));
+    if (parts < 2) return source.ReadAt(offset, out, count) == count;
+    const std::size_t each = (count + parts - 1) / parts;
+    std::vector<std::size_t> done(parts, 0);
+    const auto read = [&](std::size_t part) {
+        const std::size_t first = part * each;
+        const std::size_t size = std::min(each, count - first);
+        done[part] = source.ReadAt(offset + first, out + first, size) == size ? size : 0;
+    };
+    std::vector<std::thread> readers;
+    for (std::size_t part = 1; part < parts; ++part) {
+        try {
+            readers.emplace_back(read, part);
+        } catch (const std::system_error&) {
+            read(part);  // no thread to be had: this one reads the part
+        }
+    }
+    read(0);
+    for (std::thread& reader : readers)
+        reader.join();
+    std::size_t total = 0;
+    for (const std::size_t n : done)
+        total += n;
+    return total == count;
+}
+
 // Fills wave from the opened source; false after the notice of the step that failed.
 bool ReadWave(const ByteSource& source, WaveData& wave) {
     std::optional<Chunk> riff = FindWaveRiff(source);
@@ -177,7 +215,7 @@ bool ReadWave(const ByteSource& source, WaveData& wave) {
         ShowNotice("Memory locking error");
         return false;
     }
-    if (source.ReadAt(data->dataStart, wave.samples.data(), data->size) != data->size) {
+    if (!ReadBlock(source, data->dataStart, wave.samples.data(), data->size)) {
         ShowNotice("Error reading file");
         return false;
     }
