@@ -18,30 +18,16 @@ using namespace basis_math;
 constexpr __mmask8 kAll = 0xFF;  // the zero-masked forms: g++ 12 warns on the plain ones
 
 // The floats nearest to y, and the lanes where they surely equal the rounded
-// library value (see basis_values_math.h).
+// library value: where y - tolerance and y + tolerance round to the same float,
+// so does every value between them (see basis_values_math.h).
 __m256 SurelyRounded(__m512d y, __mmask8& ok) {
     const __m512d magnitude = _mm512_abs_pd(y);
-    const __m256 nearest = _mm512_maskz_cvtpd_ps(kAll, magnitude);
-    const __m256i bits = _mm256_castps_si256(nearest);
-    const __m256i one = _mm256_set1_epi32(1);
-    const __m512d below =
-        _mm512_maskz_cvtps_pd(kAll, _mm256_castsi256_ps(_mm256_sub_epi32(bits, one)));
-    const __m512d above =
-        _mm512_maskz_cvtps_pd(kAll, _mm256_castsi256_ps(_mm256_add_epi32(bits, one)));
-    const __m512d middle = _mm512_maskz_cvtps_pd(kAll, nearest);
-    const __m512d half = _mm512_set1_pd(0.5);
-    const __m512d lowMiddle = _mm512_mul_pd(_mm512_add_pd(middle, below), half);
-    const __m512d highMiddle = _mm512_mul_pd(_mm512_add_pd(middle, above), half);
     const __m512d tolerance = _mm512_mul_pd(magnitude, _mm512_set1_pd(kRelativeTolerance));
-    ok = _mm512_cmp_pd_mask(magnitude, _mm512_set1_pd(kSmallestResult), _CMP_GE_OQ) &
-         _mm512_cmp_pd_mask(_mm512_sub_pd(magnitude, tolerance), lowMiddle, _CMP_GT_OQ) &
-         _mm512_cmp_pd_mask(_mm512_add_pd(magnitude, tolerance), highMiddle, _CMP_LT_OQ);
-    // The sign of y back on the float.
-    const __m256i sign =
-        _mm256_and_si256(_mm512_maskz_cvtepi64_epi32(
-                             kAll, _mm512_maskz_srli_epi64(kAll, _mm512_castpd_si512(y), 32)),
-                         _mm256_set1_epi32(INT32_MIN));
-    return _mm256_castsi256_ps(_mm256_or_si256(bits, sign));
+    const __m256 low = _mm512_maskz_cvtpd_ps(kAll, _mm512_sub_pd(y, tolerance));
+    const __m256 high = _mm512_maskz_cvtpd_ps(kAll, _mm512_add_pd(y, tolerance));
+    ok = _mm256_cmp_ps_mask(low, high, _CMP_EQ_OQ) &
+         _mm512_cmp_pd_mask(magnitude, _mm512_set1_pd(kSmallestResult), _CMP_GE_OQ);
+    return _mm512_maskz_cvtpd_ps(kAll, y);
 }
 
 __m512d Polynomial(const double* coefficients, __m512d z) {

@@ -28,7 +28,8 @@ constexpr double kCos[] = {
 // Our value y and the library's differ from the true one by less than
 // |y| * 2^-44 together (ours by a few 2^-53, the library's by at most one
 // unit in the last place); a float is taken from ours only when no midpoint
-// between two floats lies within that distance.
+// between two floats lies within that distance, that is when ours less and
+// plus that distance round to the same float.
 constexpr double kRelativeTolerance = 0x1p-44;
 // Smaller results (near a zero of the cosine or sine) go to the library.
 constexpr double kSmallestResult = 0x1p-30;
