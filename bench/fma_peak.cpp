@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "engine/measure/processor_features.h"
@@ -12,7 +13,7 @@ namespace {
 
 // Independent chains: more than the FMA units' latency times their count.
 constexpr int kChains = 24;
-constexpr long kRounds = 200000;  // 4.8 million instructions a run
+constexpr long kRounds = 100000;  // 2.4 million instructions a run
 
 double ThreadCpuSeconds() {
     timespec t{};
@@ -58,22 +59,28 @@ __attribute__((target("avx2,fma"), noinline)) float YmmChains(long rounds) {
 
 volatile float sink;
 
+// The lanes a second of one run.
 template <class Chains>
 double LanesPerSecond(Chains chains, int lanes) {
-    double best = 0;
-    for (int run = 0; run < 7; ++run) {
-        const double start = ThreadCpuSeconds();
-        sink = chains(kRounds);
-        const double seconds = ThreadCpuSeconds() - start;
-        if (seconds > 0 && (best == 0 || seconds < best)) best = seconds;
-    }
-    return best > 0 ? static_cast<double>(kRounds) * kChains * lanes / best : 0;
+    const double start = ThreadCpuSeconds();
+    sink = chains(kRounds);
+    const double seconds = ThreadCpuSeconds() - start;
+    return seconds > 0 ? static_cast<double>(kRounds) * kChains * lanes / seconds : 0;
 }
 
+// Both widths in turns, the best of many runs each: a run slowed by other
+// work, or by vector units still waking up, does not count.
 FmaPeak Measure() {
     FmaPeak peak;
-    if (MachineFeatures().avx2Fma) peak.ymmLanesPerSecond = LanesPerSecond(YmmChains, 8);
-    if (MachineFeatures().avx512) peak.zmmLanesPerSecond = LanesPerSecond(ZmmChains, 16);
+    for (int run = 0; run < 15; ++run) {
+        if (MachineFeatures().avx2Fma) {
+            peak.ymmLanesPerSecond = std::max(peak.ymmLanesPerSecond, LanesPerSecond(YmmChains, 8));
+        }
+        if (MachineFeatures().avx512) {
+            peak.zmmLanesPerSecond =
+                std::max(peak.zmmLanesPerSecond, LanesPerSecond(ZmmChains, 16));
+        }
+    }
     return peak;
 }
 

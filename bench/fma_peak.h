@@ -15,7 +15,7 @@ struct FmaPeak {
     }
 };
 
-// Measured once per process (about a tenth of a second).
+// Measured once per process (a few tens of milliseconds).
 const FmaPeak& MachineFmaPeak();
 
 }  // namespace tunelark::bench

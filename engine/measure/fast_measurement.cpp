@@ -85,6 +85,7 @@ double MeasureKernelSpeed() {
     job.sineTable = table.data();
     job.magnitudes = magnitudes.data();
     job.noteStride = kNotes;
+    MeasureBlock(job, 0, windows, 0, kNotes);  // the caches and the vector units warmed up
     double best = 0;
     for (int run = 0; run < 3; ++run) {
         const double start = ThreadCpuSeconds();
