@@ -69,8 +69,13 @@ void FillEight(float step, int i, int count, float* cosines, float* sines) {
     const __mmask8 inRange =
         _mm512_cmp_pd_mask(_mm512_abs_pd(x), _mm512_set1_pd(kLargestArgument), _CMP_LT_OQ);
     const __mmask8 stored = static_cast<__mmask8>((1u << count) - 1);
-    _mm256_mask_storeu_ps(cosines + i, stored, cosineFloats);
-    _mm256_mask_storeu_ps(sines + i, stored, sineFloats);
+    if (count == 8) {  // a masked store is slower
+        _mm256_storeu_ps(cosines + i, cosineFloats);
+        _mm256_storeu_ps(sines + i, sineFloats);
+    } else {
+        _mm256_mask_storeu_ps(cosines + i, stored, cosineFloats);
+        _mm256_mask_storeu_ps(sines + i, stored, sineFloats);
+    }
     const unsigned cosineLeft = stored & ~(cosineOk & inRange) & 0xFFu;
     const unsigned sineLeft = stored & ~(sineOk & inRange) & 0xFFu;
     if ((cosineLeft | sineLeft) == 0) return;
