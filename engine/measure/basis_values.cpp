@@ -25,6 +25,8 @@ void FillBasisRowWithLibrary(float step, int first, int end, float* cosines, flo
 void FillBasisRow(float step, int first, int end, float* cosines, float* sines) {
     if (MachineFeatures().avx512) {
         FillBasisRowAvx512(step, first, end, cosines, sines);
+    } else if (MachineFeatures().avx2Fma) {
+        FillBasisRowAvx2(step, first, end, cosines, sines);
     } else {
         FillBasisRowWithLibrary(step, first, end, cosines, sines);
     }

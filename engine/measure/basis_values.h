@@ -17,10 +17,11 @@ void FillBasisRow(float step, int first, int end, float* cosines, float* sines);
 // reference the fast way is checked against.
 void FillBasisRowWithLibrary(float step, int first, int end, float* cosines, float* sines);
 
-// Eight entries at once with AVX-512 (F, DQ; only where
-// MachineFeatures().avx512): the fast way FillBasisRow takes where it can.
-// Elsewhere it takes the library's way: a scalar cosine and sine of our own,
-// without the vector instructions, is no faster than the library's.
+// The fast ways FillBasisRow takes where it can: eight entries at once with
+// AVX-512 (F, DQ; only where MachineFeatures().avx512), four with AVX2 and FMA
+// (only where MachineFeatures().avx2Fma). Elsewhere it takes the library's
+// way: a scalar cosine and sine of our own is no faster than the library's.
 void FillBasisRowAvx512(float step, int first, int end, float* cosines, float* sines);
+void FillBasisRowAvx2(float step, int first, int end, float* cosines, float* sines);
 
 }  // namespace tunelark

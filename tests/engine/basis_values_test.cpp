@@ -21,7 +21,8 @@ struct Way {
 
 std::vector<Way> Ways() {
     return {{"chosen", FillBasisRow, true},
-            {"avx512", FillBasisRowAvx512, MachineFeatures().avx512}};
+            {"avx512", FillBasisRowAvx512, MachineFeatures().avx512},
+            {"avx2", FillBasisRowAvx2, MachineFeatures().avx2Fma}};
 }
 
 // Every entry of notes' rows at this rate and window length, each way, bit for
