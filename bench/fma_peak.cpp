@@ -11,8 +11,10 @@ namespace tunelark::bench {
 
 namespace {
 
-// Independent chains: more than the FMA units' latency times their count.
-constexpr int kChains = 24;
+// Independent chains: more than the FMA units' latency times their count,
+// and few enough to stay in registers (16 ymm registers without AVX-512, 32 zmm).
+constexpr int kZmmChains = 24;
+constexpr int kYmmChains = 12;
 constexpr long kRounds = 100000;  // 2.4 million instructions a run
 
 double ThreadCpuSeconds() {
@@ -22,17 +24,17 @@ double ThreadCpuSeconds() {
 }
 
 __attribute__((target("avx512f"), noinline)) float ZmmChains(long rounds) {
-    __m512 sums[kChains];
-    for (int k = 0; k < kChains; ++k)
+    __m512 sums[kZmmChains];
+    for (int k = 0; k < kZmmChains; ++k)
         sums[k] = _mm512_set1_ps(0.001f * static_cast<float>(k));
     const __m512 scale = _mm512_set1_ps(0.999999f), step = _mm512_set1_ps(1e-7f);
     for (long i = 0; i < rounds; ++i) {
 #pragma GCC unroll 24
-        for (int k = 0; k < kChains; ++k)
+        for (int k = 0; k < kZmmChains; ++k)
             sums[k] = _mm512_fmadd_ps(sums[k], scale, step);
     }
     __m512 all = sums[0];
-    for (int k = 1; k < kChains; ++k)
+    for (int k = 1; k < kZmmChains; ++k)
         all = _mm512_add_ps(all, sums[k]);
     float lanes[16];
     _mm512_storeu_ps(lanes, all);
@@ -40,17 +42,17 @@ __attribute__((target("avx512f"), noinline)) float ZmmChains(long rounds) {
 }
 
 __attribute__((target("avx2,fma"), noinline)) float YmmChains(long rounds) {
-    __m256 sums[kChains];
-    for (int k = 0; k < kChains; ++k)
+    __m256 sums[kYmmChains];
+    for (int k = 0; k < kYmmChains; ++k)
         sums[k] = _mm256_set1_ps(0.001f * static_cast<float>(k));
     const __m256 scale = _mm256_set1_ps(0.999999f), step = _mm256_set1_ps(1e-7f);
     for (long i = 0; i < rounds; ++i) {
-#pragma GCC unroll 24
-        for (int k = 0; k < kChains; ++k)
+#pragma GCC unroll 12
+        for (int k = 0; k < kYmmChains; ++k)
             sums[k] = _mm256_fmadd_ps(sums[k], scale, step);
     }
     __m256 all = sums[0];
-    for (int k = 1; k < kChains; ++k)
+    for (int k = 1; k < kYmmChains; ++k)
         all = _mm256_add_ps(all, sums[k]);
     float lanes[8];
     _mm256_storeu_ps(lanes, all);
@@ -61,11 +63,11 @@ volatile float sink;
 
 // The lanes a second of one run.
 template <class Chains>
-double LanesPerSecond(Chains chains, int lanes) {
+double LanesPerSecond(Chains chains, int chainCount, int lanes) {
     const double start = ThreadCpuSeconds();
     sink = chains(kRounds);
     const double seconds = ThreadCpuSeconds() - start;
-    return seconds > 0 ? static_cast<double>(kRounds) * kChains * lanes / seconds : 0;
+    return seconds > 0 ? static_cast<double>(kRounds) * chainCount * lanes / seconds : 0;
 }
 
 // Both widths in turns, the best of many runs each: a run slowed by other
@@ -74,11 +76,12 @@ FmaPeak Measure() {
     FmaPeak peak;
     for (int run = 0; run < 15; ++run) {
         if (MachineFeatures().avx2Fma) {
-            peak.ymmLanesPerSecond = std::max(peak.ymmLanesPerSecond, LanesPerSecond(YmmChains, 8));
+            peak.ymmLanesPerSecond =
+                std::max(peak.ymmLanesPerSecond, LanesPerSecond(YmmChains, kYmmChains, 8));
         }
         if (MachineFeatures().avx512) {
             peak.zmmLanesPerSecond =
-                std::max(peak.zmmLanesPerSecond, LanesPerSecond(ZmmChains, 16));
+                std::max(peak.zmmLanesPerSecond, LanesPerSecond(ZmmChains, kZmmChains, 16));
         }
     }
     return peak;
