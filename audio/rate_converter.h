@@ -1,46 +1,49 @@
 // Sample rate and channel conversion between a sound and the hardware, for when
 // the sound device will not open at the sound's own rate or channel count.
-// Both converters work in place on caller storage: they allocate nothing and
+// Once set up, both converters write to caller storage, allocate nothing and
 // take no lock, so the sound callback runs them. Samples are 32-bit, full scale
 // in the top bits (as libsndfile's int samples).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+struct SRC_STATE_tag;
 
 namespace tunelark {
 
-// One channel from inRate to outRate: each output sample is the mean of the
-// input samples that fall in its period (a plain anti-alias filter when
-// reducing the rate); when raising the rate a sample is held. Equal rates pass
-// every sample through unchanged.
+// One channel of 16-bit input from inRate to outRate, by libsamplerate's
+// windowed-sinc converter: when the rate is reduced, what lies above the new
+// Nyquist frequency is filtered out instead of folding back as false tones.
+// Equal rates pass every sample through unchanged. The filter delays the sound
+// by a few milliseconds.
 class InputRateConverter {
   public:
     InputRateConverter() = default;
-    InputRateConverter(int inRate, int outRate) : inRate_(inRate), outRate_(outRate) {}
+    ~InputRateConverter();
+    InputRateConverter(const InputRateConverter&) = delete;
+    InputRateConverter& operator=(const InputRateConverter&) = delete;
 
-    // Feeds one input sample; calls emit(value) once per finished output sample.
-    template <class Emit>
-    void Push(std::int32_t sample, Emit&& emit) {
-        sum_ += sample;
-        ++count_;
-        phase_ += outRate_;
-        while (phase_ >= inRate_) {
-            phase_ -= inRate_;
-            if (count_ > 0) last_ = static_cast<std::int32_t>(sum_ / count_);
-            sum_ = 0;
-            count_ = 0;
-            emit(last_);
-        }
-    }
+    // Before the sound callback runs: sets the rates and reserves everything
+    // the conversion needs. False when the converter cannot be made.
+    bool Prepare(int inRate, int outRate);
+
+    // In the sound callback: converts count input samples (silence when in is
+    // null) and writes at most room output samples, 32-bit with full scale in
+    // the top bits, to out; returns how many it wrote. Allocates nothing and
+    // takes no lock.
+    std::size_t Convert(const std::int16_t* in, std::size_t count, std::int32_t* out,
+                        std::size_t room);
 
   private:
-    std::int64_t inRate_ = 1;
-    std::int64_t outRate_ = 1;
-    std::int64_t phase_ = 0;
-    std::int64_t sum_ = 0;
-    std::int64_t count_ = 0;
-    std::int32_t last_ = 0;
+    void Release();
+    std::size_t ConvertBlock(std::size_t frames, std::int32_t* out, std::size_t room);
+
+    SRC_STATE_tag* state_ = nullptr;  // null for equal rates
+    double ratio_ = 1;
+    std::vector<float> in_;
+    std::vector<float> out_;
 };
 
 // Interleaved frames of a sound to interleaved frames for the hardware, from a

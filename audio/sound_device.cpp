@@ -44,6 +44,7 @@ struct Device {
     int stalledTicks = 0;
 
     // Shared with the sound callback.
+    std::atomic<bool> cutOff{false};  // the stream is being shut down apart: touch nothing
     std::atomic<bool> reachedEnd{false};
     std::atomic<bool> finished{false};
     std::atomic<std::uint64_t> progress{0};
@@ -66,6 +67,10 @@ class Registry {
     }
 
     std::mutex lock;
+    // Held, after lock, around every call into PortAudio. The watcher holds it
+    // alone while it shuts down the stream of a hung sound server, which can
+    // take a minute: meanwhile what needs no PortAudio (lengths, saves) goes on.
+    std::mutex soundLibrary;
     std::map<SoundDeviceId, std::unique_ptr<Device>> devices;
     sem_t wake;
 
@@ -84,7 +89,7 @@ class Registry {
     }
     ~Registry();
     void Watch();
-    void Check(Device& d);
+    PaStream* Check(Device& d);
 
     SoundDeviceId nextId_ = 1;
     bool quit_ = false;
@@ -137,6 +142,7 @@ void Registry::Remove(SoundDeviceId id) {
 Registry::~Registry() {
     {
         std::lock_guard<std::mutex> guard(lock);
+        std::lock_guard<std::mutex> library(soundLibrary);
         quit_ = true;
         for (auto& [id, d] : devices) {
             d->pending = nullptr;
@@ -150,20 +156,29 @@ Registry::~Registry() {
     sem_destroy(&wake);
 }
 
-void Registry::Check(Device& d) {
-    if (d.stream == nullptr) return;
+// Ends an operation whose stream finished or stalled. A stalled stream is
+// returned, cut off from the device, for the caller to shut down.
+PaStream* Registry::Check(Device& d) {
+    if (d.stream == nullptr) return nullptr;
     if (d.finished.load()) {
         EndOperation(d, d.reachedEnd.load() ? SoundNotice::Success : SoundNotice::Failure);
-        return;
+        return nullptr;
     }
-    if (d.reachedEnd.load()) return;  // the last buffers are still playing
+    if (d.reachedEnd.load()) return nullptr;  // the last buffers are still playing
     std::uint64_t progress = d.progress.load();
     if (progress != d.lastProgress) {
         d.lastProgress = progress;
         d.stalledTicks = 0;
-    } else if (++d.stalledTicks >= kStalledTicks) {
-        EndOperation(d, SoundNotice::Failure);
+        return nullptr;
     }
+    if (++d.stalledTicks < kStalledTicks) return nullptr;
+    // A hung server can keep a stop waiting for a minute: the operation ends
+    // now, with what it recorded, and its stream is shut down apart.
+    PaStream* stalled = d.stream;
+    d.cutOff.store(true);
+    d.stream = nullptr;
+    EndOperation(d, SoundNotice::Failure);
+    return stalled;
 }
 
 void Registry::Watch() {
@@ -177,10 +192,18 @@ void Registry::Watch() {
         }
         while (sem_clockwait(&wake, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR) {
         }
-        std::lock_guard<std::mutex> guard(lock);
+        std::unique_lock<std::mutex> guard(lock);
         if (quit_) return;
-        for (auto& [id, d] : devices)
-            Check(*d);
+        std::lock_guard<std::mutex> library(soundLibrary);
+        std::vector<PaStream*> stalled;
+        for (auto& [id, d] : devices) {
+            if (PaStream* s = Check(*d)) stalled.push_back(s);
+        }
+        guard.unlock();
+        for (PaStream* s : stalled) {
+            Pa_AbortStream(s);
+            Pa_CloseStream(s);
+        }
     }
 }
 
@@ -190,7 +213,7 @@ void StreamFinished(void* user) {
     sem_post(d.wake);
 }
 
-// 16-bit input to the 8-bit samples of a new sound, kept full scale in the top bits.
+// Input samples to the 8-bit samples of a new sound, kept full scale in the top bits.
 std::int32_t ToEightBit(std::int32_t v) {
     std::int64_t q = (static_cast<std::int64_t>(v) + (1 << 23)) >> 24;
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(q, -128, 127) << 24);
@@ -199,14 +222,13 @@ std::int32_t ToEightBit(std::int32_t v) {
 int RecordCallback(const void* input, void*, unsigned long count, const PaStreamCallbackTimeInfo*,
                    PaStreamCallbackFlags, void* user) {
     auto& d = *static_cast<Device*>(user);
-    const auto* in = static_cast<const std::int16_t*>(input);
-    std::int32_t* out = d.samples.data();
-    for (unsigned long i = 0; i < count && d.written < d.recordTarget; ++i) {
-        std::int32_t sample = in == nullptr ? 0 : std::int32_t{in[i]} * 65536;
-        d.input.Push(sample, [&](std::int32_t v) {
-            if (d.written < d.recordTarget) out[d.written++] = ToEightBit(v);
-        });
-    }
+    if (d.cutOff.load()) return paAbort;
+    std::int32_t* out = d.samples.data() + d.written;
+    std::size_t n = d.input.Convert(static_cast<const std::int16_t*>(input), count, out,
+                                    d.recordTarget - d.written);
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = ToEightBit(out[i]);
+    d.written += n;
     d.frames.store(d.written);
     d.progress.fetch_add(1, std::memory_order_relaxed);
     if (d.written < d.recordTarget) return paContinue;
@@ -218,6 +240,10 @@ int PlayCallback(const void*, void* output, unsigned long count, const PaStreamC
                  PaStreamCallbackFlags, void* user) {
     auto& d = *static_cast<Device*>(user);
     auto* out = static_cast<std::int32_t*>(output);
+    if (d.cutOff.load()) {
+        std::fill(out, out + count * d.outputChannels, 0);
+        return paAbort;
+    }
     std::size_t frames = d.frames.load();
     std::size_t done = d.output.Render(d.samples.data(), frames, out, count, playbackLevel.load());
     std::fill(out + done * d.outputChannels, out + count * d.outputChannels, 0);
@@ -228,6 +254,7 @@ int PlayCallback(const void*, void* output, unsigned long count, const PaStreamC
 }
 
 void ResetFlags(Device& d) {
+    d.cutOff.store(false);
     d.reachedEnd.store(false);
     d.finished.store(false);
     d.lastProgress = d.progress.load();
@@ -267,7 +294,10 @@ SoundError Record(Device& d, std::int64_t toMs, SoundNoticeHandler notify) {
     OpenedStream opened;
     StreamRequest request{d.format.sampleRate, 1, RecordCallback, StreamFinished, &d};
     if (SoundError e = OpenInputStream(request, opened); e != SoundError::None) return e;
-    d.input = InputRateConverter(opened.rate, d.format.sampleRate);
+    if (!d.input.Prepare(opened.rate, d.format.sampleRate)) {
+        Pa_CloseStream(opened.stream);
+        return SoundError::InputFailed;
+    }
     return StartStream(d, opened, Operation::Recording, std::move(notify));
 }
 
@@ -297,6 +327,7 @@ void ReleasePortAudioIfIdle(Registry& r) {
 SoundError OpenNewSound(SoundDeviceId& id) {
     Registry& r = Registry::Get();
     std::lock_guard<std::mutex> guard(r.lock);
+    std::lock_guard<std::mutex> library(r.soundLibrary);
     if (SoundError e = StartPortAudio(); e != SoundError::None) return e;
     if (Pa_GetDefaultInputDevice() == paNoDevice) {
         ReleasePortAudioIfIdle(r);
@@ -332,6 +363,7 @@ SoundError OpenSoundFile(const std::string& path, SoundDeviceId& id) {
 SoundError RecordSound(SoundDeviceId id, std::int64_t toMs, SoundNoticeHandler notify) {
     Registry& r = Registry::Get();
     std::lock_guard<std::mutex> guard(r.lock);
+    std::lock_guard<std::mutex> library(r.soundLibrary);
     Device* d = r.Find(id);
     if (d == nullptr) return SoundError::NoSuchDevice;
     if (!d->recordable) return SoundError::NotRecordable;
@@ -342,6 +374,7 @@ SoundError RecordSound(SoundDeviceId id, std::int64_t toMs, SoundNoticeHandler n
 SoundError PlaySound(SoundDeviceId id, std::int64_t fromMs, SoundNoticeHandler notify) {
     Registry& r = Registry::Get();
     std::lock_guard<std::mutex> guard(r.lock);
+    std::lock_guard<std::mutex> library(r.soundLibrary);
     Device* d = r.Find(id);
     if (d == nullptr) return SoundError::NoSuchDevice;
     EndOperation(*d, SoundNotice::Superseded);
@@ -353,6 +386,10 @@ SoundError StopSound(SoundDeviceId id) {
     std::lock_guard<std::mutex> guard(r.lock);
     Device* d = r.Find(id);
     if (d == nullptr) return SoundError::NoSuchDevice;
+    // An operation that has ended needs no PortAudio, so it does not wait for
+    // a hung server's stream to be shut down.
+    std::unique_lock<std::mutex> library(r.soundLibrary, std::defer_lock);
+    if (d->stream != nullptr) library.lock();
     EndOperation(*d, SoundNotice::Aborted);
     return SoundError::None;
 }
@@ -360,6 +397,7 @@ SoundError StopSound(SoundDeviceId id) {
 SoundError CloseSound(SoundDeviceId id) {
     Registry& r = Registry::Get();
     std::lock_guard<std::mutex> guard(r.lock);
+    std::lock_guard<std::mutex> library(r.soundLibrary);
     Device* d = r.Find(id);
     if (d == nullptr) return SoundError::NoSuchDevice;
     EndOperation(*d, SoundNotice::Aborted);

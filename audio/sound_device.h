@@ -8,7 +8,8 @@
 // closed device makes no more sound, a saved file is complete. A recording or
 // playback given a notice handler ends with exactly one notice (sound_notice.h).
 // When the sound server or the device goes away during a recording or playback,
-// the operation ends with a Failure notice and the device stays usable.
+// the operation ends with a Failure notice and the device stays usable; a
+// recording keeps the sound recorded until then.
 //
 // Threads: call the commands from the program's main thread. They serialise
 // with the device's own threads internally; the sound callback never blocks,

@@ -23,6 +23,8 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(SoundError::Coun
     "A sound opened from a file cannot be recorded over.",
     "The position is past the end of the sound.",
     "Too many sounds are open.",
+    "The sound input went away during the recording; what was recorded until then is kept.",
+    "The sound output went away during playback.",
 };
 
 }  // namespace

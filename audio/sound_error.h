@@ -23,6 +23,8 @@ enum class SoundError : std::uint32_t {
     NotRecordable,
     PositionPastEnd,
     TooManyDevices,
+    InputLost,
+    OutputLost,
     Count
 };
 

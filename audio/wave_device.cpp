@@ -9,9 +9,20 @@ namespace {
 WaveNoticeListener* listener = nullptr;
 
 // Runs on the main thread, through the platform's notice poster; the listener
-// is looked up then, so a panel that has gone receives nothing.
-void DeliverNotice(SoundNotice kind, SoundDeviceId id) {
+// is looked up then, so a panel that has gone receives nothing. A device that
+// went away is said after the panel has taken the notice, so that the panel is
+// at rest, with what was recorded, while the box is open.
+void DeliverNotice(SoundNotice kind, SoundDeviceId id, SoundError lost) {
     if (listener != nullptr) listener->OnWaveNotice(kind, id);
+    if (kind == SoundNotice::Failure) ShowSoundError(lost);
+}
+
+void DeliverRecordingNotice(SoundNotice kind, SoundDeviceId id) {
+    DeliverNotice(kind, id, SoundError::InputLost);
+}
+
+void DeliverPlaybackNotice(SoundNotice kind, SoundDeviceId id) {
+    DeliverNotice(kind, id, SoundError::OutputLost);
 }
 
 constexpr std::size_t kErrorTextMax = 127;
@@ -33,7 +44,8 @@ int OpenNewWave() {
         ShowSoundError(e);
         return -1;
     }
-    if (SoundError e = RecordSound(id, recordLimit, DeliverNotice); e != SoundError::None) {
+    if (SoundError e = RecordSound(id, recordLimit, DeliverRecordingNotice);
+        e != SoundError::None) {
         CloseSound(id);
         ShowSoundError(e);
         return -1;
@@ -59,7 +71,7 @@ int SaveWave(const std::string& path, int device) {
 }
 
 int PlayWave(int device) {
-    if (SoundError e = PlaySound(device, 0, DeliverNotice); e != SoundError::None) {
+    if (SoundError e = PlaySound(device, 0, DeliverPlaybackNotice); e != SoundError::None) {
         ShowSoundError(e);
         return 0;
     }

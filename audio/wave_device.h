@@ -28,8 +28,10 @@ using WaveNotice = SoundNotice;
 // call OnWaveNotice(kind, deviceId) on the main thread: Success when it reached
 // its end (the record limit, the end of the sound), Aborted when StopWave or
 // CloseWave cut it short, Superseded when a later PlayWave replaced it, Failure
-// when the sound device went away. A notice may arrive after the device was
-// closed or replaced; the panel compares deviceId with its current device.
+// when the sound device went away. After a Failure the device's text is shown
+// (InputLost or OutputLost); a recording keeps what was recorded until then. A
+// notice may arrive after the device was closed or replaced; the panel
+// compares deviceId with its current device.
 // The program installs the platform's notice poster (sound_notice.h) before
 // the first notice is due.
 class WaveNoticeListener {

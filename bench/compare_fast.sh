@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Converts 30 s and 10 min of 44.1 kHz 8-bit mono sound with tunelark-convert,
-# the straightforward way built at plain -O2 and the fast way, checks that the
-# MIDI files are identical, and prints the best of several runs of each, their
-# ratios, and the peak memory; then the measuring kernel's own figures.
+# Converts 30 s and 10 min of 44.1 kHz 8-bit mono sound with tunelark-convert
+# (the fast way), with the straightforward way built at plain -O2, and with
+# aubio's aubionotes; checks that both ways give identical MIDI files; prints
+# the best of several runs of each, taken in turns so that all see the same
+# load, with the load average beside every figure; then the start-up of
+# `tunelark-convert --help`, the peak memory, and the measuring kernels alone
+# against the processor's own FMA limit (dft_kernel_bench).
 #   bench/compare_fast.sh [BUILD_DIR [O2_BUILD_DIR]]   (default: build, build-o2)
 # The fast way runs from BUILD_DIR (built first); the straightforward way from
 # O2_BUILD_DIR, configured here as a Release build whose only flag is -O2 and run
-# with TUNELARK_MEASUREMENT=reference. Needs sox. Timings on a shared machine
-# are noisy: the best of RUNS (default 7) fast runs and REF_RUNS (default 3)
-# straightforward ones counts.
+# with TUNELARK_MEASUREMENT=reference. Needs sox and GNU time; aubionotes
+# (Debian's aubio-tools) is installed through scripts/install-deps.sh when
+# missing, and left out when it cannot be. RUNS (default 7) fast runs,
+# REF_RUNS (default 3) straightforward ones, AUBIO_RUNS (default 3).
 set -euo pipefail
 export LC_ALL=C  # a point in EPOCHREALTIME and in the figures
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,6 +20,7 @@ build=${1:-$top/build}
 o2build=${2:-$top/build-o2}
 runs=${RUNS:-7}
 ref_runs=${REF_RUNS:-3}
+aubio_runs=${AUBIO_RUNS:-3}
 
 cmake -S "$top" -B "$o2build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O2 \
   -DTUNELARK_BUILD_UI=OFF -DTUNELARK_BUILD_AUDIO=OFF -DTUNELARK_BUILD_BENCH=OFF \
@@ -25,15 +30,24 @@ convert="$build/cli/tunelark-convert"
 reference="$o2build/cli/tunelark-convert"
 kernel_bench="$build/bench/dft_kernel_bench"
 [ -x "$convert" ] || { echo "missing $convert: build first" >&2; exit 1; }
+if ! command -v aubionotes >/dev/null; then
+  bash "$top/scripts/install-deps.sh" aubio-tools >&2 || true
+fi
+aubio=$(command -v aubionotes || true)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+
+echo "processor: $(lscpu | sed -n 's/^Model name: *//p'), family $(lscpu | sed -n 's/^CPU family: *//p')," \
+  "$(nproc) CPUs given to this process; load average $(load)"
 
 # The default settings: tempo 240 (windows of a quarter second) and the notes
 # 36..80 of the default map; the tables hold a cosine and a sine per note and position.
 window=11025
 notes=45
-tables_bytes=$((notes * window * 2 * 4))
+tables_bytes=$((notes * (window + 1) * 2 * 4))
 
 # A rising tone, a steady one and some noise.
 make_sound() {
@@ -41,74 +55,123 @@ make_sound() {
     synth "$2" sine 110/1760 sine 330 pinknoise remix 1-3 gain -n -3
 }
 
-# best_ms PROGRAM MODE RUNS IN OUT: the best wall time in ms of RUNS conversions.
-best_ms() {
-  local best="" start end us
-  for _ in $(seq "$3"); do
-    # Microseconds, read without starting a process that the timing would count.
-    start=${EPOCHREALTIME/./}
-    TUNELARK_MEASUREMENT=$2 "$1" "$4" "$5" >/dev/null 2>"$work/stderr" ||
-      { cat "$work/stderr" >&2; exit 1; }
-    end=${EPOCHREALTIME/./}
-    us=$((end - start))
-    if [ -z "$best" ] || [ "$us" -lt "$best" ]; then best=$us; fi
-  done
-  awk -v us="$best" 'BEGIN { printf "%.1f", us / 1000 }'
+# run_us COMMAND...: the wall time in microseconds of one run, read without
+# starting a process that the timing would count.
+run_us() {
+  local start end
+  start=${EPOCHREALTIME/./}
+  "$@" >/dev/null 2>"$work/stderr" || { cat "$work/stderr" >&2; exit 1; }
+  end=${EPOCHREALTIME/./}
+  echo $((end - start))
 }
 
-# peak_kib PROGRAM MODE IN OUT: the least peak resident memory of a few conversions.
+declare -A best
+keep_best() {  # keep_best NAME MICROSECONDS
+  if [ -z "${best[$1]:-}" ] || [ "$2" -lt "${best[$1]}" ]; then best[$1]=$2; fi
+}
+ms() { awk -v us="$1" 'BEGIN { printf "%.1f", us / 1000 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+# peak_kib IN OUT: the least peak resident memory of a few conversions.
 peak_kib() {
-  local best="" kib
+  local least="" kib
   for _ in 1 2 3; do
-    kib=$(TUNELARK_MEASUREMENT=$2 /usr/bin/time -f "%M" "$1" "$3" "$4" 2>&1 >/dev/null | tail -1)
-    if [ -z "$best" ] || [ "$kib" -lt "$best" ]; then best=$kib; fi
+    kib=$(/usr/bin/time -f "%M" "$convert" "$1" "$2" 2>&1 >/dev/null | tail -1)
+    if [ -z "$least" ] || [ "$kib" -lt "$least" ]; then least=$kib; fi
   done
-  echo "$best"
+  echo "$least"
 }
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a / b }'; }
-
-# The libraries' pages every run of the program has, even one that converts nothing.
-base_kib=$(/usr/bin/time -f "%M" "$convert" --help 2>&1 >/dev/null | tail -1)
-
-echo "aubionotes figures quoted for this kind of machine: 30 s 270 ms, 10 min 4700 ms"
-printf '%-6s %13s %9s %9s %10s %8s\n' sound straight_O2 fast ratio vs_aubio identical
-declare -A aubio=([30s]=270 [10min]=4700)
-memory=""
-for spec in "30s 30" "10min 600"; do
-  set -- $spec
-  make_sound "$1" "$2"
-  ref_ms=$(best_ms "$reference" reference "$ref_runs" "$work/$1.wav" "$work/$1.ref.mid")
-  fast_ms=$(best_ms "$convert" fast "$runs" "$work/$1.wav" "$work/$1.fast.mid")
-  same=no
-  cmp -s "$work/$1.ref.mid" "$work/$1.fast.mid" && same=yes
-  printf '%-6s %10s ms %6s ms %8sx %9sx %8s\n' "$1" "$ref_ms" "$fast_ms" \
-    "$(ratio "$ref_ms" "$fast_ms")" "$(ratio "${aubio[$1]}" "$fast_ms")" "$same"
-  sound_kib=$(($(stat -c %s "$work/$1.wav") / 1024))
-  peak=$(peak_kib "$convert" fast "$work/$1.wav" "$work/$1.fast.mid")
-  limit=$(((sound_kib + tables_bytes / 1024) * 11 / 10))
-  memory+=$(printf '%-6s %8s KiB %8s KiB %8s KiB %8s KiB %8s KiB' "$1" "$sound_kib" \
-    "$((tables_bytes / 1024))" "$limit" "$peak" "$((peak - base_kib))")$'\n'
+make_sound 30s 30
+make_sound 10min 600
+# In turns: each round runs every program once.
+load_before=$(load)
+for round in $(seq "$runs"); do
+  keep_best help "$(run_us "$convert" --help)"
+  for s in 30s 10min; do
+    keep_best "fast.$s" "$(run_us "$convert" "$work/$s.wav" "$work/$s.fast.mid")"
+    if [ "$round" -le "$ref_runs" ]; then
+      keep_best "ref.$s" "$(run_us env TUNELARK_MEASUREMENT=reference "$reference" \
+        "$work/$s.wav" "$work/$s.ref.mid")"
+    fi
+    if [ -n "$aubio" ] && [ "$round" -le "$aubio_runs" ]; then
+      keep_best "aubio.$s" "$(run_us "$aubio" -i "$work/$s.wav")"
+    fi
+  done
 done
+echo
+echo "Whole conversions, best of $runs fast / $ref_runs straightforward / $aubio_runs aubionotes" \
+  "runs in turns (load average $load_before before, $(load) after):"
+printf '%-6s %14s %10s %9s %13s %9s %10s\n' sound straight_O2 fast ratio aubionotes vs_aubio identical
+for s in 30s 10min; do
+  same=no
+  cmp -s "$work/$s.ref.mid" "$work/$s.fast.mid" && same=yes
+  aubio_ms=-; vs=-
+  if [ -n "${best[aubio.$s]:-}" ]; then
+    aubio_ms="$(ms "${best[aubio.$s]}") ms"; vs="$(ratio "${best[aubio.$s]}" "${best[fast.$s]}")x"
+  fi
+  printf '%-6s %11s ms %7s ms %8sx %13s %9s %10s\n' "$s" "$(ms "${best[ref.$s]}")" \
+    "$(ms "${best[fast.$s]}")" "$(ratio "${best[ref.$s]}" "${best[fast.$s]}")" "$aubio_ms" "$vs" "$same"
+done
+echo "start-up alone (tunelark-convert --help): $(ms "${best[help]}") ms"
 
 echo
-echo "Peak memory of the fast conversion (least of 3), against (sound + tables) x 1.1;"
-echo "the last column leaves out the ${base_kib} KiB of library pages that even --help has:"
+base_kib=$(/usr/bin/time -f "%M" "$convert" --help 2>&1 >/dev/null | tail -1)
+echo "Peak memory of the fast conversion (least of 3; load average $(load)), against"
+echo "(sound + tables) x 1.1; the last column leaves out the ${base_kib} KiB that even --help has:"
 printf '%-6s %12s %12s %12s %12s %12s\n' sound sound tables limit peak peak-libs
-printf '%s' "$memory"
+for s in 30s 10min; do
+  sound_kib=$(($(stat -c %s "$work/$s.wav") / 1024))
+  peak=$(peak_kib "$work/$s.wav" "$work/$s.fast.mid")
+  limit=$(((sound_kib + tables_bytes / 1024) * 11 / 10))
+  printf '%-6s %8s KiB %8s KiB %8s KiB %8s KiB %8s KiB\n' "$s" "$sound_kib" \
+    "$((tables_bytes / 1024))" "$limit" "$peak" "$((peak - base_kib))"
+done
 
-if [ -x "$kernel_bench" ]; then
-  echo
-  echo "The kernel alone on 10 min, best of $((runs * 2)) (fma_limit: fraction of the threads'"
-  echo "fused multiply-add limit at 2.7 GHz; cpu_all_ms: CPU time of all threads together):"
-  "$kernel_bench" --benchmark_repetitions=$((runs * 2)) --benchmark_report_aggregates_only=true \
-    --benchmark_filter='seconds:600' 2>/dev/null | grep -E '_(min|max) ' >"$work/kernel.txt" || true
-  awk '/_min / { split($1, p, "/"); sub("threads:", "", p[3]); t[p[3]] = $2 }
-       /_max / { split($1, p, "/"); sub("threads:", "", p[3]); for (i = 1; i <= NF; i++)
-                   if ($i ~ /^fma_limit=/) { v = $i; sub("fma_limit=", "", v); sub("/s", "", v); f[p[3]] = v } }
-       END { printf "%8s %10s %10s %12s %12s\n", "threads", "best_ms", "fma_limit", "speed-up", "x threads";
-             for (n in t) order[n + 0] = n
-             for (n = 1; n <= 1024; n++) if (n in order) {
-               k = order[n]; s = t["1"] / t[k]
-               printf "%8s %10s %10.2f %12.2f %12.2f\n", k, t[k], f[k], s, s / k } }' "$work/kernel.txt"
-fi
+[ -x "$kernel_bench" ] || exit 0
+echo
+reps=$((runs * 2))
+"$kernel_bench" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
+  --benchmark_min_time=0.1 \
+  >"$work/kernel.txt" 2>"$work/kernel.err" || { cat "$work/kernel.err" >&2; exit 1; }
+peaks=$(sed -n 's/^fma_peak_\(...\)_glanes_per_s: \(.*\)/\1 \2/p' "$work/kernel.txt" "$work/kernel.err" |
+  awk '{ printf "%s%s %.1f", sep, $1, $2; sep = ", " }')
+echo "The kernels alone, best of $reps (load average $(load) after); the processor's own FMA"
+echo "limit measured before them, per core: $peaks G float lanes/s. of_peak: fraction of"
+echo "the widest registers' limit on every thread used; of_width: of the kernel's own width;"
+echo "of_peak_cpu: of_peak counted in the CPU time the threads got rather than the wall time:"
+awk '/_min / || /_max / {
+       split($1, p, "/"); s = p[2]; sub("seconds:", "", s); t = p[3]; sub("threads:", "", t)
+       k = p[4]; sub("kernel:", "", k); key = k " " s " " t; keys[key] = 1
+       if ($0 ~ /_min /) {
+         ms[key] = $2
+         for (i = 1; i <= NF; i++) if ($i ~ /^cpu_all_ms=/) { v = $i; sub("cpu_all_ms=", "", v); cpu[key] = v }
+       } else for (i = 1; i <= NF; i++) {
+         if ($i ~ /^of_peak=/) { v = $i; sub("of_peak=", "", v); sub("/s", "", v); peak[key] = v }
+         if ($i ~ /^of_width=/) { v = $i; sub("of_width=", "", v); sub("/s", "", v); width[key] = v }
+       } }
+     END {
+       printf "%-8s %6s %8s %10s %8s %9s %10s %12s\n", "kernel", "sound", "threads", "best_ms", "of_peak",
+              "of_width", "speed-up", "of_peak_cpu"
+       split("2 1", kernels, " "); name[2] = "avx512"; name[1] = "avx2"
+       for (ki = 1; ki <= 2; ki++) for (si = 0; si < 2; si++) for (t = 1; t <= 1024; t++) {
+         k = kernels[ki]; s = si ? 600 : 30; key = k " " s " " t
+         if (!(key in keys)) continue
+         printf "%-8s %5ss %8d %10s %8.2f %9.2f %10.2f %12.2f\n", name[k], s, t, ms[key], peak[key],
+                width[key], ms[k " " s " 1"] / ms[key], peak[key] * t * ms[key] / cpu[key]
+       } }' "$work/kernel.txt" | tee "$work/kernels.txt"
+
+# The whole conversion against its parts: start-up plus the kernel's best.
+kernel_best() {  # kernel_best SECONDS: the fastest kernel time over every thread count
+  awk -v s="$1" '$1 == "avx512" || $1 == "avx2" { if ($2 == s "s" && (b == "" || $4 < b)) b = $4 }
+                 END { print b }' "$work/kernels.txt"
+}
+k30=$(kernel_best 30)
+k600=$(kernel_best 600)
+echo
+awk -v c30="$(ms "${best[fast.30s]}")" -v c600="$(ms "${best[fast.10min]}")" \
+    -v help="$(ms "${best[help]}")" -v k30="$k30" -v k600="$k600" 'BEGIN {
+  printf "30 s:   conversion %.1f ms = %.2f x (start-up %.1f ms + kernel %.2f ms)\n", c30,
+         c30 / (help + k30), help, k30
+  printf "10 min: conversion %.1f ms = %.2f x the kernel alone (%.2f ms)\n", c600, c600 / k600, k600
+}'

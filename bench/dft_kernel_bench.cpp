@@ -1,17 +1,21 @@
-// The measuring kernel on sounds of 30 s and 10 min at 44.1 kHz (tempo 240:
-// windows of 11025 samples, notes 36..80), on one thread and on several.
-// "fma_limit" is the fraction of the machine's fused multiply-add limit:
-// notes x samples x 2 FMAs at 16 float lanes per cycle per thread, 2.7 GHz
-// (its "_max" aggregate belongs with the "_min" time); "cpu_all_ms" the CPU
-// time of all the threads together.
+// The measuring kernels (AVX-512 and AVX2, where the machine runs them) on
+// sounds of 30 s and 10 min at 44.1 kHz (tempo 240: windows of 11025 samples,
+// notes 36..80), on one thread and on several. "of_peak" is the fraction of
+// the processor's own fused multiply-add limit, measured before the runs
+// (bench/fma_peak.h; its widest registers, on every thread used): notes x
+// samples x 2 FMAs of one float lane each (its "_max" aggregate belongs with
+// the "_min" time); "of_width" the same against the limit of the kernel's own
+// register width; "cpu_all_ms" the CPU time of all the threads together.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "bench/fma_peak.h"
 #include "engine/measure/dft_kernel.h"
 #include "engine/measure/fast_measurement.h"
 #include "engine/measure/worker_pool.h"
@@ -74,10 +78,36 @@ Sound& SoundOf(int seconds) {
     return seconds == 30 ? shortSound : longSound;
 }
 
-// args: seconds of sound, threads
+// The peaks in the report's context, before the runs.
+const bool peaksInContext = [] {
+    const bench::FmaPeak& peak = bench::MachineFmaPeak();
+    benchmark::AddCustomContext("fma_peak_ymm_glanes_per_s",
+                                std::to_string(peak.ymmLanesPerSecond / 1e9));
+    benchmark::AddCustomContext("fma_peak_zmm_glanes_per_s",
+                                std::to_string(peak.zmmLanesPerSecond / 1e9));
+    return true;
+}();
+
+constexpr KernelKind kKernels[] = {KernelKind::Portable, KernelKind::Avx2, KernelKind::Avx512};
+
+// Selects a kernel for the run, and the one before afterwards.
+class ScopedKernel {
+  public:
+    explicit ScopedKernel(KernelKind kind) : previous_(ActiveKernel()) { SelectKernel(kind); }
+    ~ScopedKernel() { SelectKernel(previous_); }
+    ScopedKernel(const ScopedKernel&) = delete;
+    ScopedKernel& operator=(const ScopedKernel&) = delete;
+
+  private:
+    KernelKind previous_;
+};
+
+// args: seconds of sound, threads, kernel (1 AVX2, 2 AVX-512)
 void BM_Kernel(benchmark::State& state) {
     Sound& sound = SoundOf(static_cast<int>(state.range(0)));
     const int threads = static_cast<int>(state.range(1));
+    const KernelKind kernel = kKernels[state.range(2)];
+    ScopedKernel scoped(kernel);
     const KernelJob job = sound.Job();
     WorkerPool pool(threads);
     // The tasks a conversion cuts the whole sound into.
@@ -92,26 +122,37 @@ void BM_Kernel(benchmark::State& state) {
         benchmark::DoNotOptimize(sound.magnitudes.data());
     }
     const double iterations = static_cast<double>(state.iterations());
-    const double limit = sound.Fmas() / (16.0 * 2.7e9 * threads);
-    state.counters["fma_limit"] =
-        benchmark::Counter(limit * iterations, benchmark::Counter::kIsRate);
+    const bench::FmaPeak& peak = bench::MachineFmaPeak();
+    const double width =
+        kernel == KernelKind::Avx512 ? peak.zmmLanesPerSecond : peak.ymmLanesPerSecond;
+    // Seconds the sums take at the limit; as a rate, that over the time taken.
+    const auto ofLimit = [&](double lanesPerSecond) {
+        const double seconds = sound.Fmas() / (lanesPerSecond * threads);
+        return benchmark::Counter(seconds * iterations, benchmark::Counter::kIsRate);
+    };
+    state.counters["of_peak"] = ofLimit(peak.Best());
+    state.counters["of_width"] = ofLimit(width);
     // The CPU time of all threads together: near the one-thread time when the
     // threads slow each other down little, whatever the wall time on a shared machine.
     state.counters["cpu_all_ms"] = (ProcessCpuSeconds() - cpuBefore) * 1000.0 / iterations;
 }
 
-// 1, 2, 4, 8 threads and every thread of the machine.
+// 1, 2, 4, 8 threads and every thread the process is given, with each vector
+// kernel the machine runs.
 void ThreadCounts(benchmark::internal::Benchmark* b) {
-    for (const int seconds : {30, 600}) {
-        for (const int threads : {1, 2, 4, 8, 16, 32, 64}) {
-            if (threads < MachineThreads()) b->Args({seconds, threads});
+    for (const int kernel : {2, 1}) {
+        if (!MachineRuns(kKernels[kernel])) continue;
+        for (const int seconds : {30, 600}) {
+            for (const int threads : {1, 2, 4, 8, 16, 32, 64}) {
+                if (threads < MachineThreads()) b->Args({seconds, threads, kernel});
+            }
+            b->Args({seconds, MachineThreads(), kernel});
         }
-        b->Args({seconds, MachineThreads()});
     }
 }
 BENCHMARK(BM_Kernel)
     ->Apply(ThreadCounts)
-    ->ArgNames({"seconds", "threads"})
+    ->ArgNames({"seconds", "threads", "kernel"})
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min",
                         [](const std::vector<double>& v) {

@@ -4,8 +4,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
+#include <vector>
 
+#include "engine/measure/basis_values.h"
 #include "engine/measure/fast_measurement.h"
 #include "engine/measure/measurement.h"
 #include "engine/settings.h"
@@ -74,8 +77,9 @@ void BM_Tables(benchmark::State& state) {
     data.currentWave = std::make_unique<WaveData>(WaveOf(30));
     AcceptWaveForAnalysis(data, *data.currentWave, settings);
     const int rows = settings.noteMax - settings.noteMin + 1;
-    data.cosineTable.assign(rows * static_cast<std::size_t>(data.windowLength + 1), 0.0f);
-    data.sineTable = data.cosineTable;
+    const std::size_t entries = rows * static_cast<std::size_t>(data.windowLength + 1);
+    data.cosineTable.TryResize(entries, AllocationSite::BasisTable);
+    data.sineTable.TryResize(entries, AllocationSite::BasisTable);
     data.tableFirstNote = settings.noteMin;
     SetThreadCount(static_cast<int>(state.range(0)));
     auto fast = FastMeasurement::Create(data, settings.noteMin, settings.noteMax);
@@ -84,7 +88,38 @@ void BM_Tables(benchmark::State& state) {
         fast->FillTables(data);
         benchmark::DoNotOptimize(data.cosineTable.data());
     }
+    // The tables measured are the library's values, entry for entry.
+    const std::size_t length = static_cast<std::size_t>(data.windowLength);
+    std::vector<float> cosines(length), sines(length);
+    for (int row = 0; row < rows; ++row) {
+        const float step = AngularStep(settings.noteMin + row, data.sampleRate);
+        FillBasisRowWithLibrary(step, 0, data.windowLength, cosines.data(), sines.data());
+        if (std::memcmp(cosines.data(), data.cosineTable.data() + row * length,
+                        length * sizeof(float)) != 0 ||
+            std::memcmp(sines.data(), data.sineTable.data() + row * length,
+                        length * sizeof(float)) != 0) {
+            state.SkipWithError("a table entry differs from the library's value");
+            return;
+        }
+    }
 }
+// The same rows on one thread, the library's cos and sin for every entry:
+// what FillBasisRow saves.
+void BM_TablesWithLibrary(benchmark::State& state) {
+    AnalysisSettings settings;
+    const int rows = settings.noteMax - settings.noteMin + 1;
+    const int length = 44100 * 60 / settings.tempo;
+    std::vector<float> cosines(static_cast<std::size_t>(rows) * length), sines(cosines.size());
+    for (auto _ : state) {
+        for (int row = 0; row < rows; ++row) {
+            FillBasisRowWithLibrary(AngularStep(settings.noteMin + row, 44100), 0, length,
+                                    cosines.data() + row * length, sines.data() + row * length);
+        }
+        benchmark::DoNotOptimize(cosines.data());
+    }
+}
+BENCHMARK(BM_TablesWithLibrary)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 BENCHMARK(BM_Tables)
     ->Arg(1)
     ->Arg(3)

@@ -12,6 +12,7 @@
 #include "cli/batch_names.h"
 #include "cli/output_guard.h"
 #include "engine/analysis_run.h"
+#include "engine/measure/table_cache.h"
 #include "engine/measure/worker_pool.h"
 #include "platform/file_replacer.h"
 #include "platform/interrupt_signals.h"
@@ -23,6 +24,10 @@ namespace tunelark::cli {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The tables a batch keeps for later files beyond those in use: seven shapes
+// of the default map at 44.1 kHz (8.9 MB each), many more at lower rates.
+constexpr std::size_t kBatchTableCacheBytes = std::size_t{64} << 20;
 
 std::atomic<bool> interrupted{false};
 
@@ -240,7 +245,11 @@ int RunBatch(const BatchRequest& request, BatchConsole& console) {
     const int budget = BatchThreadBudget();
     const int workers = static_cast<int>(std::min<std::size_t>(request.inputs.size(), budget));
     SetThreadCount(std::max(1, budget / std::max(1, workers)));
-    RunWorkers(job, workers);
+    {
+        // Files of one rate share their tables instead of each building its own.
+        ScopedTableCache tables(kBatchTableCacheBytes);
+        RunWorkers(job, workers);
+    }
     SetThreadCount(0);
     console.EndProgress();
     PrintSummary(job);

@@ -6,12 +6,13 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libwxgtk3.2-dev libgtk-3-dev portaudio19-dev libsndfile1-dev
+  libwxgtk3.2-dev libgtk-3-dev portaudio19-dev libsndfile1-dev libsamplerate0-dev
   xvfb xauth libxtst-dev openbox wmctrl xdotool pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
   python3 python3-mido timidity fluid-soundfont-gm sox time fluidsynth python3-mir-eval
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev stress-ng
   pybind11-dev python3-dev python3-numpy python3-dask python3-distributed python3-pytest
   python3-setuptools python3-pip python3-wheel
+  dpkg-dev scdoc librsvg2-bin lintian appstream desktop-file-utils bash-completion man-db
   aubio-tools nodejs timgm6mb-soundfont musescore-general-soundfont-small freepats
   openttd-openmsx planetblupi-music-midi abcmidi mma
 )

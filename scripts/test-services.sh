@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs a command with what the tests need around it: a virtual display (Xvfb)
-# and a private PulseAudio server whose null sink sounds a 440 Hz sine and whose
-# default source is that sink's monitor (a sine source would deliver its sound
-# in bursts of seconds, not in real time), both started here and stopped when
-# the command ends.
+# and a private PulseAudio server, both started here and stopped when the
+# command ends. The server's default source is the monitor of a null sink that
+# sounds a 440 Hz sine and nothing else (a sine source would deliver its sound
+# in bursts of seconds, not in real time); playback goes to another null sink,
+# so that tests playing side by side never mix into what others record.
 #   scripts/test-services.sh COMMAND [ARGS...]
 set -uo pipefail
 
@@ -42,8 +43,9 @@ if command -v pulseaudio >/dev/null; then
   cat >"$work/default.pa" <<PA
 load-module module-native-protocol-unix auth-anonymous=1 socket=$work/pulse/native
 load-module module-null-sink sink_name=tunelark_null
+load-module module-null-sink sink_name=tunelark_input
 set-default-sink tunelark_null
-set-default-source tunelark_null.monitor
+set-default-source tunelark_input.monitor
 PA
   pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n -F "$work/default.pa" \
     --log-target=file:"$work/pulse.log" >/dev/null 2>&1 &
@@ -51,19 +53,24 @@ PA
   export PULSE_SERVER="unix:$work/pulse/native"
   for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
   if pactl info >/dev/null 2>&1; then
-    # An idle null sink starts playback late; one silent stream keeps it awake
-    # (zero bytes are silence only in a signed format).
-    pacat --playback --latency-msec=20 --format=s16le --rate=11025 --channels=1 /dev/zero \
-      >/dev/null 2>&1 &
-    pids+=($!)
-    # The idle sink has run ahead of the clock by seconds; suspending and
-    # resuming it restarts its clock, now at the keep-alive's low latency, so
-    # that its monitor delivers sound in real time from the first moment.
-    for _ in $(seq 100); do
-      [ -n "$(pactl list short sink-inputs 2>/dev/null)" ] && break; sleep 0.02
+    # An idle null sink starts playback late; one silent stream each keeps
+    # them awake (zero bytes are silence only in a signed format).
+    for sink in tunelark_null tunelark_input; do
+      pacat --playback --device="$sink" --latency-msec=20 --format=s16le --rate=11025 \
+        --channels=1 /dev/zero >/dev/null 2>&1 &
+      pids+=($!)
     done
-    pactl suspend-sink tunelark_null 1 && pactl suspend-sink tunelark_null 0
-    pactl load-module module-sine sink=tunelark_null frequency=440 >/dev/null
+    # An idle sink has run ahead of the clock by seconds; suspending and
+    # resuming it restarts its clock, now at the keep-alive's low latency, so
+    # that playback starts at once and the monitor delivers sound in real time
+    # from the first moment.
+    for _ in $(seq 100); do
+      [ "$(pactl list short sink-inputs 2>/dev/null | wc -l)" -ge 2 ] && break; sleep 0.02
+    done
+    for sink in tunelark_null tunelark_input; do
+      pactl suspend-sink "$sink" 1 && pactl suspend-sink "$sink" 0
+    done
+    pactl load-module module-sine sink=tunelark_input frequency=440 >/dev/null
     export TUNELARK_TEST_SOUND_SERVER=1
   else
     echo "test-services: the sound server did not start" >&2

@@ -340,9 +340,10 @@ void MainPanel::OnWaveNotice(WaveNotice kind, int deviceId) {
     state_.recording = false;
     timer_.Stop();
     StopWave(deviceId);
-    // A recording that reached its limit holds the whole sound: it is kept as
-    // if the user had stopped it, so that it can be played, saved and analysed.
-    if (wasRecording && kind == WaveNotice::Success) {
+    // A recording that reached its limit holds the whole sound, and one whose
+    // input went away what was recorded until then: it is kept as if the user
+    // had stopped it, so that it can be played, saved and analysed.
+    if (wasRecording && (kind == WaveNotice::Success || kind == WaveNotice::Failure)) {
         state_.waveName = "untitled.wav";
         state_.waveAvailable = true;
     }

@@ -22,16 +22,28 @@ namespace tunelark {
 template <class T>
 struct BulkAllocator {
     using value_type = T;
-    // Blocks from this size on are aligned to, and advised for, huge pages.
     static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    // Blocks from this size on are aligned to, and advised for, huge pages. A
+    // block or a tail this close under a whole huge page is rounded up to it:
+    // the 1.98 MB tables of a sound at 44.1 kHz then fill in one page fault
+    // each instead of about five hundred, for at most a third more memory on
+    // that last page.
+    static constexpr std::size_t kRoundedUpFrom = kHugePage / 4 * 3;
 
     BulkAllocator() = default;
     template <class U>
     BulkAllocator(const BulkAllocator<U>&) noexcept {}
 
-    T* allocate(std::size_t n) {
-        if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+    // The bytes of a block of n elements, with the tail it is given.
+    static std::size_t BlockBytes(std::size_t n) {
         const std::size_t bytes = n * sizeof(T);
+        const std::size_t tail = bytes % kHugePage;
+        return tail >= kRoundedUpFrom ? bytes - tail + kHugePage : bytes;
+    }
+
+    T* allocate(std::size_t n) {
+        if (n > SIZE_MAX / sizeof(T) - kHugePage) throw std::bad_array_new_length();
+        const std::size_t bytes = BlockBytes(n);
         if (bytes < kHugePage) return std::allocator<T>().allocate(n);
         void* block = nullptr;
         if (::posix_memalign(&block, kHugePage, bytes) != 0) throw std::bad_alloc();
@@ -39,7 +51,7 @@ struct BulkAllocator {
         return static_cast<T*>(block);
     }
     void deallocate(T* p, std::size_t n) noexcept {
-        if (n * sizeof(T) < kHugePage) {
+        if (BlockBytes(n) < kHugePage) {
             std::allocator<T>().deallocate(p, n);
         } else {
             std::free(p);

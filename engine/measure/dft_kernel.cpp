@@ -1,12 +1,14 @@
 #include "engine/measure/dft_kernel.h"
 
 #include "engine/measure/dft_kernel_variants.h"
+#include "engine/measure/processor_features.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace tunelark {
 
@@ -43,8 +45,21 @@ void MeasureBlockPortable(const KernelJob& job, std::uint64_t firstWindow,
 
 namespace {
 
-bool MachineHasAvx2() {
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+constexpr KernelKind kKinds[] = {KernelKind::Avx512, KernelKind::Avx2, KernelKind::Portable};
+
+KernelKind BestOfMachine() {
+    for (const KernelKind kind : kKinds) {
+        if (MachineRuns(kind)) return kind;
+    }
+    return KernelKind::Portable;
+}
+
+// The kernel TUNELARK_KERNEL names, if it names one.
+std::optional<KernelKind> NamedKernel(const char* name) {
+    for (const KernelKind kind : kKinds) {
+        if (std::strcmp(name, KernelName(kind)) == 0) return kind;
+    }
+    return std::nullopt;
 }
 
 std::atomic<KernelKind>& ActiveKernelSlot() {
@@ -54,18 +69,66 @@ std::atomic<KernelKind>& ActiveKernelSlot() {
 
 }  // namespace
 
+const char* KernelName(KernelKind kind) {
+    switch (kind) {
+        case KernelKind::Avx512:
+            return "avx512";
+        case KernelKind::Avx2:
+            return "avx2";
+        case KernelKind::Portable:
+            break;
+    }
+    return "portable";
+}
+
+bool MachineRuns(KernelKind kind) {
+    switch (kind) {
+        case KernelKind::Avx512:
+            return MachineFeatures().avx512;
+        case KernelKind::Avx2:
+            return MachineFeatures().avx2Fma;
+        case KernelKind::Portable:
+            break;
+    }
+    return true;
+}
+
 KernelKind BestKernel() {
     const char* forced = std::getenv("TUNELARK_KERNEL");
-    if (forced != nullptr && std::strcmp(forced, "portable") == 0) return KernelKind::Portable;
-    return MachineHasAvx2() ? KernelKind::Avx2 : KernelKind::Portable;
+    if (forced != nullptr && *forced != '\0') {
+        const std::optional<KernelKind> named = NamedKernel(forced);
+        if (named && MachineRuns(*named)) return *named;
+    }
+    return BestOfMachine();
+}
+
+std::string KernelChoiceProblem() {
+    const char* forced = std::getenv("TUNELARK_KERNEL");
+    if (forced == nullptr || *forced == '\0') return {};
+    const std::optional<KernelKind> named = NamedKernel(forced);
+    const std::string fallback =
+        std::string(": measuring with the ") + KernelName(BestOfMachine()) + " kernel instead";
+    if (!named) {
+        return std::string("TUNELARK_KERNEL=") + forced +
+               " names no kernel (avx512, avx2 or portable)" + fallback;
+    }
+    if (!MachineRuns(*named)) {
+        return std::string("TUNELARK_KERNEL=") + forced + " asks for a kernel this processor " +
+               "or operating system cannot run" + fallback;
+    }
+    return {};
 }
 
 KernelKind ActiveKernel() {
     return ActiveKernelSlot().load(std::memory_order_relaxed);
 }
 
+int KernelTaskWindows() {
+    return ActiveKernel() == KernelKind::Avx512 ? 2 * kKernelWindows : kKernelWindows;
+}
+
 bool SelectKernel(KernelKind kind) {
-    if (kind == KernelKind::Avx2 && !MachineHasAvx2()) return false;
+    if (!MachineRuns(kind)) return false;
     ActiveKernelSlot().store(kind, std::memory_order_relaxed);
     return true;
 }
@@ -74,11 +137,17 @@ void MeasureBlock(const KernelJob& job, std::uint64_t firstWindow, std::uint64_t
                   int firstNote, int noteCount) {
     if (windowCount == 0 || noteCount <= 0 || job.windowLength <= 0) return;
     if (noteCount > 96) noteCount = 96;  // no more notes exist
-    if (ActiveKernel() == KernelKind::Avx2) {
-        MeasureBlockAvx2(job, firstWindow, windowCount, firstNote, noteCount);
-    } else {
-        MeasureBlockPortable(job, firstWindow, windowCount, firstNote, noteCount);
+    switch (ActiveKernel()) {
+        case KernelKind::Avx512:
+            MeasureBlockAvx512(job, firstWindow, windowCount, firstNote, noteCount);
+            return;
+        case KernelKind::Avx2:
+            MeasureBlockAvx2(job, firstWindow, windowCount, firstNote, noteCount);
+            return;
+        case KernelKind::Portable:
+            break;
     }
+    MeasureBlockPortable(job, firstWindow, windowCount, firstNote, noteCount);
 }
 
 }  // namespace tunelark

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace tunelark {
 
@@ -30,11 +31,19 @@ struct KernelJob {
     int baseNote = 0;
 };
 
-enum class KernelKind { Portable, Avx2 };
+enum class KernelKind { Portable, Avx2, Avx512 };
 
-// The kernel the machine runs best: AVX2 + FMA when the processor has them,
-// else the portable one; TUNELARK_KERNEL=portable forces the portable one.
+// "portable", "avx2", "avx512": the names TUNELARK_KERNEL takes.
+const char* KernelName(KernelKind kind);
+// True when the processor and the operating system can run the kernel.
+bool MachineRuns(KernelKind kind);
+
+// The kernel the machine runs best (AVX-512, else AVX2 + FMA, else the
+// portable one), or the one TUNELARK_KERNEL names when the machine runs it.
 KernelKind BestKernel();
+// Why TUNELARK_KERNEL was not followed (an unknown name, or a kernel this
+// processor cannot run), in words for the user; empty when it was, or is unset.
+std::string KernelChoiceProblem();
 // The kernel MeasureBlock uses; tests set it to compare both.
 KernelKind ActiveKernel();
 // Refuses (returns false) a kernel the processor cannot run.
@@ -44,6 +53,9 @@ bool SelectKernel(KernelKind kind);
 constexpr int kKernelWindows = 16;
 // Lane groups the kernel measures together, sharing each tile of table rows.
 constexpr int kKernelLaneGroups = 4;
+// The fewest windows a task of the active kernel should hold: the AVX-512
+// kernel makes each table entry it reads serve two lane groups.
+int KernelTaskWindows();
 
 // Measures notes firstNote..firstNote+noteCount-1 in windows
 // firstWindow..firstWindow+windowCount-1 from the tables; window w starts at

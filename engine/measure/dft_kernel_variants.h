@@ -18,5 +18,8 @@ void MeasureBlockPortable(const KernelJob& job, std::uint64_t firstWindow,
 // Needs AVX2 and FMA.
 void MeasureBlockAvx2(const KernelJob& job, std::uint64_t firstWindow, std::uint64_t windowCount,
                       int firstNote, int noteCount);
+// Needs AVX-512 F, VL, BW and DQ.
+void MeasureBlockAvx512(const KernelJob& job, std::uint64_t firstWindow, std::uint64_t windowCount,
+                        int firstNote, int noteCount);
 
 }  // namespace tunelark

@@ -5,10 +5,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
+#include <string>
 
+#include "engine/measure/basis_values.h"
 #include "engine/measure/dft_kernel.h"
 #include "engine/measure/measurement.h"
+#include "platform/notices.h"
 
 namespace tunelark {
 
@@ -16,19 +20,25 @@ namespace {
 
 std::atomic<int> chosenMode{-1};
 
-// What one core gives at best: 16 float lanes of fused multiply-adds per
-// cycle at about 2.7 GHz.
-constexpr double kFmasPerSecond = 16 * 2.7e9;
-// The kernel reaches about this fraction of that; a chunk's size is planned with it.
+// A measurement on a machine shared with other work runs slower than the
+// kernel's own speed: a chunk's size is planned for about this fraction of it.
 constexpr double kKernelEfficiency = 0.5;
 // A cosine and a sine from the library, for the direct path.
 constexpr double kSecondsPerDirectProduct = 40e-9;
-// A cosine and a sine for one table entry, the library's sincos.
-constexpr double kSecondsPerTableEntry = 9e-9;
+// A cosine and a sine for one table entry (FillBasisRow).
+constexpr double kSecondsPerTableEntry = 2e-9;
 // The stop check waits at most about this long for a chunk of windows.
 constexpr double kChunkSeconds = 0.02;
 // Positions of one table task.
 constexpr int kTableSpan = 2048;
+
+// A TUNELARK_KERNEL that cannot be followed is said once, by the first
+// conversion; the measuring goes on with the best kernel the machine has.
+void SayKernelChoiceProblemOnce() {
+    static std::atomic<bool> said{false};
+    const std::string problem = KernelChoiceProblem();
+    if (!problem.empty() && !said.exchange(true)) ShowNotice(problem);
+}
 
 std::uint64_t SampleCountOf(const AnalysisData& data) {
     if (!data.currentWave) return 0;
@@ -49,8 +59,54 @@ void SetMeasurementMode(MeasurementMode mode) {
     chosenMode.store(static_cast<int>(mode));
 }
 
+namespace {
+
+double ThreadCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The active kernel's fused multiply-adds (one float lane each) per second on
+// one core, timed on a small block of silence: the best of three runs of a
+// few microseconds.
+double MeasureKernelSpeed() {
+    constexpr int kLength = 1024, kNotes = 6;
+    // The portable kernel is slow: one window is enough to time it.
+    const int windows = ActiveKernel() == KernelKind::Portable ? 1 : KernelTaskWindows();
+    const std::vector<std::uint8_t> samples(windows * kLength, 128);
+    const std::vector<float> table(kNotes * kLength, 0.5f);
+    std::vector<float> magnitudes(windows * kNotes);
+    KernelJob job;
+    job.samples = samples.data();
+    job.sampleCount = samples.size();
+    job.windowLength = kLength;
+    job.cosineTable = table.data();
+    job.sineTable = table.data();
+    job.magnitudes = magnitudes.data();
+    job.noteStride = kNotes;
+    MeasureBlock(job, 0, windows, 0, kNotes);  // the caches and the vector units warmed up
+    double best = 0;
+    for (int run = 0; run < 3; ++run) {
+        const double start = ThreadCpuSeconds();
+        MeasureBlock(job, 0, windows, 0, kNotes);
+        const double seconds = ThreadCpuSeconds() - start;
+        if (seconds > 0 && (best == 0 || seconds < best)) best = seconds;
+    }
+    const double fmas = 2.0 * kNotes * windows * kLength;
+    // A clock that cannot time it: a core of ten years ago.
+    return best > 0 ? fmas / best : 8 * 2e9;
+}
+
+}  // namespace
+
+double KernelFmasPerSecond() {
+    static const double speed = MeasureKernelSpeed();
+    return speed;
+}
+
 double KernelSeconds(int notes, std::uint64_t samples) {
-    return 2.0 * std::max(notes, 0) * static_cast<double>(samples) / kFmasPerSecond;
+    return 2.0 * std::max(notes, 0) * static_cast<double>(samples) / KernelFmasPerSecond();
 }
 
 KernelTask KernelTasks::Task(std::size_t index) const {
@@ -69,7 +125,7 @@ KernelTasks PlanKernelTasks(std::uint64_t windows, int notes, int threads, bool 
     KernelTasks plan;
     plan.windows = windows;
     plan.notes = std::max(notes, 0);
-    const std::uint64_t unit = kernel ? kKernelWindows : 1;
+    const std::uint64_t unit = kernel ? static_cast<std::uint64_t>(KernelTaskWindows()) : 1;
     const std::uint64_t units = (windows + unit - 1) / unit;
     const std::uint64_t workers = static_cast<std::uint64_t>(std::max(threads, 1));
     // With fewer windows than threads, the notes are split too, in groups of
@@ -110,6 +166,7 @@ FastMeasurement::FastMeasurement(const AnalysisData& data, int noteMin, int note
 
 std::unique_ptr<FastMeasurement> FastMeasurement::Create(const AnalysisData& data, int noteMin,
                                                          int noteMax) {
+    SayKernelChoiceProblemOnce();
     const int notes = std::max(0, noteMax - noteMin + 1);
     const std::uint64_t samples = SampleCountOf(data);
     // The tables cost more than the sums for a short sound: they count too.
@@ -148,12 +205,7 @@ void FastMeasurement::FillTables(AnalysisData& data) {
         const int end = std::min(length, first + kTableSpan);
         const float step = AngularStep(note, sampleRate);
         const std::size_t row = static_cast<std::size_t>(note - data.tableFirstNote) * length;
-        for (int i = first; i < end; ++i) {
-            // The integer times the float step, in float, then widened.
-            const double argument = static_cast<float>(i) * step;
-            cosine[row + i] = static_cast<float>(std::cos(argument));
-            sine[row + i] = static_cast<float>(std::sin(argument));
-        }
+        FillBasisRow(step, first, end, cosine + row, sine + row);
     });
 }
 
@@ -172,8 +224,9 @@ void FastMeasurement::MeasureNext(const AnalysisData& data) {
     const std::uint64_t wanted = static_cast<std::uint64_t>(kChunkSeconds * threads / perWindow);
     std::uint64_t chunk = std::max<std::uint64_t>(wanted, 1);
     if (data.tablesReady) {
-        chunk = std::max<std::uint64_t>(chunk, kKernelWindows * threads);
-        chunk = (chunk + kKernelWindows - 1) / kKernelWindows * kKernelWindows;
+        const std::uint64_t unit = static_cast<std::uint64_t>(KernelTaskWindows());
+        chunk = std::max<std::uint64_t>(chunk, unit * threads);
+        chunk = (chunk + unit - 1) / unit * unit;
     }
     const std::uint64_t first = measuredWindows_;
     const std::uint64_t count = std::min(chunk, completeWindows_ - first);

@@ -94,5 +94,8 @@ KernelTasks PlanKernelTasks(std::uint64_t windows, int notes, int threads, bool 
 
 // Seconds one core needs, at best, for the sums of notes x samples.
 double KernelSeconds(int notes, std::uint64_t samples);
+// What that is based on: the fused multiply-adds per second the active kernel
+// gave on one core of this machine, timed once per process on a small block.
+double KernelFmasPerSecond();
 
 }  // namespace tunelark

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/measure/fast_measurement.h"
+#include "engine/measure/table_cache.h"
 #include "platform/allocation.h"
 #include "platform/analysis_host.h"
 #include "platform/notices.h"
@@ -37,8 +38,8 @@ double PhaseArgument(std::int64_t i, float step) {
 }
 
 void ReleaseTables(AnalysisData& data) {
-    BulkVector<float>().swap(data.cosineTable);
-    BulkVector<float>().swap(data.sineTable);
+    data.cosineTable.Release();
+    data.sineTable.Release();
     data.tableFirstNote = 0;
     data.tablesReady = false;
 }
@@ -97,17 +98,15 @@ bool AllocateTables(AnalysisData& data, int first, int last) {
                              StorageWithinReach(fullEntries, sizeof(float));
     const std::size_t rows = static_cast<std::size_t>(std::max(0, last - first + 1));
     const std::size_t entries = rows * (length + 1);
-    if (!withinLimit || !TryResize(data.cosineTable, entries, AllocationSite::BasisTable) ||
-        !TryResize(data.sineTable, entries, AllocationSite::BasisTable)) {
+    if (!withinLimit || !data.cosineTable.TryResize(entries, AllocationSite::BasisTable) ||
+        !data.sineTable.TryResize(entries, AllocationSite::BasisTable)) {
         ShowNotice(kTablesRefused);
         ReleaseTables(data);
         return false;
     }
     data.tableFirstNote = first;
-    std::fill(data.cosineTable.begin() + static_cast<std::ptrdiff_t>(rows * length),
-              data.cosineTable.end(), 0.0f);
-    std::fill(data.sineTable.begin() + static_cast<std::ptrdiff_t>(rows * length),
-              data.sineTable.end(), 0.0f);
+    std::fill(data.cosineTable.data() + rows * length, data.cosineTable.data() + entries, 0.0f);
+    std::fill(data.sineTable.data() + rows * length, data.sineTable.data() + entries, 0.0f);
     return true;
 }
 
@@ -141,11 +140,54 @@ void BuildBasisTables(AnalysisData& data) {
     BuildBasisTables(data, data.noteMin, data.noteMax);
 }
 
+namespace {
+
+// The duty to build a shape's tables for the installed cache: they are offered
+// when built, else given up, so that no other analysis waits for them forever.
+class CacheDuty {
+  public:
+    CacheDuty(TableCache* cache, const TableShape& shape) : cache_(cache), shape_(shape) {}
+    ~CacheDuty() {
+        if (cache_) cache_->Abandon(shape_);
+    }
+    CacheDuty(const CacheDuty&) = delete;
+    CacheDuty& operator=(const CacheDuty&) = delete;
+    void Offer(const AnalysisData& data) {
+        if (!cache_ || !data.tablesReady) return;
+        cache_->Offer(shape_, {data.cosineTable.Shared(), data.sineTable.Shared()});
+        cache_ = nullptr;
+    }
+
+  private:
+    TableCache* cache_;
+    TableShape shape_;
+};
+
+// The tables of the shape from the installed cache, when it has them; else
+// the duty to build them.
+bool TakeCachedTables(AnalysisData& data, TableCache* cache, const TableShape& shape) {
+    const SharedTables shared = cache->Take(shape);
+    if (!shared.cosines || !shared.sines) return false;
+    ReleaseTables(data);
+    data.cosineTable.Share(shared.cosines);
+    data.sineTable.Share(shared.sines);
+    data.tableFirstNote = shape.firstNote;
+    data.tablesReady = true;
+    data.fast = FastMeasurement::Create(data, shape.firstNote, shape.lastNote);
+    return true;
+}
+
+}  // namespace
+
 void BuildBasisTables(AnalysisData& data, int firstNote, int lastNote) {
     data.fast.reset();
     firstNote = std::max(firstNote, 0);
     lastNote = std::min(lastNote, kNoteCount - 1);
     const bool fast = CurrentMeasurementMode() == MeasurementMode::Fast;
+    TableCache* cache = fast ? InstalledTableCache() : nullptr;
+    const TableShape shape{data.sampleRate, data.windowLength, firstNote, lastNote};
+    if (cache && TakeCachedTables(data, cache, shape)) return;
+    CacheDuty duty(cache, shape);
     if (!AllocateTables(data, fast ? firstNote : 0, fast ? lastNote : kNoteCount - 1)) {
         return;
     }
@@ -156,11 +198,13 @@ void BuildBasisTables(AnalysisData& data, int firstNote, int lastNote) {
         if (data.fast) {
             data.fast->FillTables(data);
             CurrentAnalysisHost().SetBusyCursor(false);
+            duty.Offer(data);
             return;
         }
     }
     FillTablesStraightforwardly(data);
     CurrentAnalysisHost().SetBusyCursor(false);
+    duty.Offer(data);
 }
 
 std::optional<float> MeasureNote(const AnalysisData& data, std::uint64_t windowStart, int note) {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/measure/bulk_storage.h"
+#include "engine/measure/basis_table.h"
 #include "engine/settings.h"
 #include "engine/sound_files/wave_reader.h"
 
@@ -32,8 +32,8 @@ struct AnalysisData {
     // Entry (note - tableFirstNote) * windowLength + i for the rows held, then
     // as many zeros as rows; empty when not held. The straightforward way holds every
     // note's row, the fast way only the rows of noteMin..noteMax.
-    BulkVector<float> cosineTable;
-    BulkVector<float> sineTable;
+    BasisTable cosineTable;
+    BasisTable sineTable;
     int tableFirstNote = 0;
     std::unique_ptr<WaveData> currentWave;
     // The notes the accepted settings measure, clamped to the notes that exist.
@@ -54,10 +54,11 @@ int AcceptWaveForAnalysis(AnalysisData& data, const WaveData& wave,
 // the direct path.
 constexpr std::size_t kBasisTableLimitBytes = std::size_t{256} << 20;
 
-// Fills the tables (the fast way, only the rows of data.noteMin..noteMax), or, when their memory is
-// refused or the tables of every note would pass kBasisTableLimitBytes, shows "Memory problem...
-// Tunelark will be very slow !" and leaves tablesReady 0. Whether the tables can be had is decided
-// for every note's row either way, so both ways always measure alike.
+// Fills the tables (the fast way, only the rows of data.noteMin..noteMax; from the installed table
+// cache when it holds the shape, see table_cache.h), or, when their memory is refused or the tables
+// of every note would pass kBasisTableLimitBytes, shows "Memory problem... Tunelark will be very
+// slow !" and leaves tablesReady 0. Whether the tables can be had is decided for every note's row
+// either way, so both ways always measure alike.
 void BuildBasisTables(AnalysisData& data);
 // The same for the rows of notes firstNote..lastNote (clamped to the notes that exist), for a
 // measurement of other notes than the passes'.

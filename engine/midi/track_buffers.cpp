@@ -34,7 +34,7 @@ bool Enlarge(TrackBuffer& buffer) {
 
 }  // namespace
 
-int ResetTrackBuffers(TrackBuffers& buffers) {
+bool ResetTrackBuffers(TrackBuffers& buffers) {
     FreeTrackBuffers(buffers);
     for (TrackBuffer& buffer : buffers)
         buffer.length = 0;
@@ -42,24 +42,24 @@ int ResetTrackBuffers(TrackBuffers& buffers) {
         buffer.block = NewBlock(kTrackGrowth);
         if (!buffer.block) {
             ShowTrackMemoryError();
-            return 0;
+            return false;
         }
         buffer.capacity = kTrackGrowth;
     }
-    return 1;
+    return true;
 }
 
-int FreeTrackBuffers(TrackBuffers& buffers) {
+bool FreeTrackBuffers(TrackBuffers& buffers) {
     for (TrackBuffer& buffer : buffers) {
         buffer.block.reset();
         buffer.capacity = 0;
     }
-    return 1;
+    return true;
 }
 
-int AppendTrackByte(int byte, int channel, TrackBuffers& buffers) {
+bool AppendTrackByte(int byte, int channel, TrackBuffers& buffers) {
     TrackBuffer& buffer = buffers[static_cast<std::size_t>(channel)];
-    if (!buffer.block) return 0;
+    if (!buffer.block) return false;
     // Grown one byte before it is full, so the capacity stays above the length.
     if (buffer.capacity <= std::size_t{buffer.length} + 1 && !Enlarge(buffer)) {
         Beep();
@@ -67,34 +67,34 @@ int AppendTrackByte(int byte, int channel, TrackBuffers& buffers) {
         ExplainNotice("", "the MIDI events of channel " + std::to_string(channel) +
                               " need more than the " + std::to_string(buffer.length) +
                               " bytes they hold, and no more memory was given");
-        return 0;
+        return false;
     }
     buffer.block[buffer.length] = static_cast<std::uint8_t>(byte & 0xFF);
     ++buffer.length;
-    return 1;
+    return true;
 }
 
-int AppendVarLen(std::uint64_t value, int channel, TrackBuffers& buffers) {
+bool AppendVarLen(std::uint64_t value, int channel, TrackBuffers& buffers) {
     if (value > kVarLenMax) value = kVarLenMax;
     std::uint32_t rest = static_cast<std::uint32_t>(value);
     std::uint32_t holding = rest & 0x7F;
     while ((rest >>= 7) != 0)
         holding = (holding << 8) | 0x80 | (rest & 0x7F);
     for (;;) {
-        if (!AppendTrackByte(static_cast<int>(holding & 0xFF), channel, buffers)) return 0;
-        if ((holding & 0x80) == 0) return 1;
+        if (!AppendTrackByte(static_cast<int>(holding & 0xFF), channel, buffers)) return false;
+        if ((holding & 0x80) == 0) return true;
         holding >>= 8;
     }
 }
 
-int AppendTrackEvent(std::uint64_t delta, int status, int channel, const std::uint8_t* data,
-                     std::uint32_t count, TrackBuffers& buffers) {
-    if (!AppendVarLen(delta, channel, buffers)) return 0;
-    if (!AppendTrackByte(status | channel, channel, buffers)) return 0;
+bool AppendTrackEvent(std::uint64_t delta, int status, int channel, const std::uint8_t* data,
+                      std::uint32_t count, TrackBuffers& buffers) {
+    if (!AppendVarLen(delta, channel, buffers)) return false;
+    if (!AppendTrackByte(status | channel, channel, buffers)) return false;
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (!AppendTrackByte(data[i], channel, buffers)) return 0;
+        if (!AppendTrackByte(data[i], channel, buffers)) return false;
     }
-    return 1;
+    return true;
 }
 
 void ShowTrackMemoryError() {

@@ -31,26 +31,26 @@ constexpr std::uint32_t kTrackLengthMax = 0xFFFF0000u;
 constexpr std::uint64_t kVarLenMax = 0x0FFFFFFF;
 
 // Releases every block, sets every length to 0 and gives every channel a new
-// block of 1024 bytes. 0 after the memory error box (no beep) when an
+// block of 1024 bytes. False after the memory error box (no beep) when an
 // allocation is refused: the channels before it keep their blocks, the others have none.
-int ResetTrackBuffers(TrackBuffers& buffers);
+bool ResetTrackBuffers(TrackBuffers& buffers);
 
-// Releases every block; lengths keep their values. Always 1.
-int FreeTrackBuffers(TrackBuffers& buffers);
+// Releases every block; lengths keep their values. Always true.
+bool FreeTrackBuffers(TrackBuffers& buffers);
 
-// Appends the low 8 bits of byte. 0 without a message when the channel has no
-// block; 0 after a beep and the memory error box when the block cannot grow,
+// Appends the low 8 bits of byte. False without a message when the channel has
+// no block; false after a beep and the memory error box when the block cannot grow,
 // leaving the buffer as it was.
-int AppendTrackByte(int byte, int channel, TrackBuffers& buffers);
+bool AppendTrackByte(int byte, int channel, TrackBuffers& buffers);
 
 // Appends value as a variable-length quantity (1 to 4 bytes; values above
-// 0x0FFFFFFF are written as 0x0FFFFFFF). 0 at the first byte that fails.
-int AppendVarLen(std::uint64_t value, int channel, TrackBuffers& buffers);
+// 0x0FFFFFFF are written as 0x0FFFFFFF). False at the first byte that fails.
+bool AppendVarLen(std::uint64_t value, int channel, TrackBuffers& buffers);
 
-// Appends one event: delta, status | channel, then count data bytes. 0 at the
-// first byte that fails; the bytes before it stay.
-int AppendTrackEvent(std::uint64_t delta, int status, int channel, const std::uint8_t* data,
-                     std::uint32_t count, TrackBuffers& buffers);
+// Appends one event: delta, status | channel, then count data bytes. False at
+// the first byte that fails; the bytes before it stay.
+bool AppendTrackEvent(std::uint64_t delta, int status, int channel, const std::uint8_t* data,
+                      std::uint32_t count, TrackBuffers& buffers);
 
 // "Memory error while recording MIDI file", caption "!!!---!!!", stop icon.
 void ShowTrackMemoryError();

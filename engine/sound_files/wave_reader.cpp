@@ -4,11 +4,15 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/allocation.h"
 #include "platform/notices.h"
 #include "platform/read_only_file.h"
+#include "platform/thread_budget.h"
 
 namespace tunelark {
 namespace {
@@ -188,6 +192,42 @@ PcmWaveFormat DecodeFormat(const std::uint8_t (&b)[16]) {
     return f;
 }
 
+// Reads count bytes at offset into out; a large block in parts on several
+// threads at once, so that the system's zeroing of the new pages (most of the
+// time of reading a long sound) and the copying are shared out instead of
+// keeping the conversion waiting. Returns how many bytes from the start were read.
+std::size_t ReadBlock(const ByteSource& source, std::uint64_t offset, std::uint8_t* out,
+                      std::size_t count) {
+    constexpr std::size_t kPart = std::size_t{4} << 20;
+    const std::size_t parts =
+        std::min<std::size_t>(count / kPart, static_cast<std::size_t>(MachineThreads()));
+    if (parts < 2) return source.ReadAt(offset, out, count);
+    const std::size_t each = (count + parts - 1) / parts;
+    std::vector<std::size_t> done(parts, 0);
+    const auto read = [&](std::size_t part) {
+        const std::size_t first = part * each;
+        const std::size_t size = std::min(each, count - first);
+        done[part] = source.ReadAt(offset + first, out + first, size);
+    };
+    std::vector<std::thread> readers;
+    for (std::size_t part = 1; part < parts; ++part) {
+        try {
+            readers.emplace_back(read, part);
+        } catch (const std::system_error&) {
+            read(part);  // no thread to be had: this one reads the part
+        }
+    }
+    read(0);
+    for (std::thread& reader : readers)
+        reader.join();
+    std::size_t total = 0;
+    for (std::size_t part = 0; part < parts; ++part) {
+        total += done[part];
+        if (done[part] != std::min(each, count - part * each)) break;
+    }
+    return total;
+}
+
 constexpr char kAnyFormatReadsIt[] =
     "; --any-format, or the file given as standard input (-), "
     "reads the sound to its end";
@@ -255,7 +295,7 @@ bool Load::ReadData(const Chunk& declared, WaveData& wave) {
                                              kAnyFormatReadsIt
                                        : "has no sound: its \"data\" chunk is empty");
     }
-    const std::size_t got = source_.ReadAt(data.dataStart, wave.samples.data(), data.size);
+    const std::size_t got = ReadBlock(source_, data.dataStart, wave.samples.data(), data.size);
     if (got != data.size) {
         return Fail("Error reading file",
                     ReadReason(("ends after " + std::to_string(got) + " of its " +

@@ -100,7 +100,7 @@ ConversionOutcome RunConversion(const AnalysisSettings& settings, cli::Analysis 
         outcome.tracks = CopyTracks(tracks);
         outcome.channelUsed = used;
         outcome.measuredSettings = measured;
-        return FreeTrackBuffers(tracks);
+        return FreeTrackBuffers(tracks) ? 1 : 0;
     };
     EngineState state;
     const int result = cli::ConvertWave(settings, state, analysis,

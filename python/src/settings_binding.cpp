@@ -101,9 +101,11 @@ std::string SettingsRepr(const AnalysisSettings& s) {
     std::string channels;
     for (int c = 0; c < kChannelCount; ++c) {
         if (s.channelFrom[c] == -1 || s.channelTo[c] == -1 || s.channelProgram[c] == -1) continue;
-        channels += (channels.empty() ? "" : ", ") + std::to_string(c) + ": (" +
-                    std::to_string(s.channelFrom[c]) + ", " + std::to_string(s.channelTo[c]) +
-                    ", " + std::to_string(s.channelProgram[c]) + ")";
+        if (!channels.empty()) channels += ", ";
+        channels += std::to_string(c);
+        channels += ": (" + std::to_string(s.channelFrom[c]) + ", " +
+                    std::to_string(s.channelTo[c]) + ", " + std::to_string(s.channelProgram[c]) +
+                    ")";
     }
     return "tunelark.Settings(channels={" + channels +
            "}, filter_percent=" + std::to_string(s.filterPercent) +

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -24,34 +25,84 @@ int SignChanges(const std::vector<std::int32_t>& v, int stride = 1, int channel 
     return n;
 }
 
-std::vector<std::int32_t> ConvertInput(int inRate, int outRate,
-                                       const std::vector<std::int32_t>& in) {
-    InputRateConverter c(inRate, outRate);
-    std::vector<std::int32_t> out;
-    for (std::int32_t s : in)
-        c.Push(s, [&](std::int32_t v) { out.push_back(v); });
+std::vector<std::int16_t> Sine16(int rate, double hz, int frames, double amplitude = 20000) {
+    std::vector<std::int16_t> v(frames);
+    for (int i = 0; i < frames; ++i) {
+        v[i] =
+            static_cast<std::int16_t>(std::lround(amplitude * std::sin(2 * M_PI * hz * i / rate)));
+    }
+    return v;
+}
+
+// Feeds the input in blocks of the given size, as the hardware hands it over.
+std::vector<std::int32_t> ConvertInput(int inRate, int outRate, const std::vector<std::int16_t>& in,
+                                       std::size_t block = 441) {
+    InputRateConverter c;
+    EXPECT_TRUE(c.Prepare(inRate, outRate));
+    std::vector<std::int32_t> out(in.size() * outRate / inRate + 1024);
+    std::size_t written = 0;
+    for (std::size_t at = 0; at < in.size(); at += block) {
+        std::size_t n = std::min(block, in.size() - at);
+        written += c.Convert(in.data() + at, n, out.data() + written, out.size() - written);
+    }
+    out.resize(written);
     return out;
 }
 
+double Energy(const std::vector<std::int32_t>& v, std::size_t from) {
+    double e = 0;
+    for (std::size_t i = from; i < v.size(); ++i)
+        e += double(v[i]) * v[i];
+    return e;
+}
+
 TEST(InputRateConverter, EqualRatesPassEverySampleThrough) {
-    std::vector<std::int32_t> in = {5, -7, 1 << 30, -(1 << 30), 0, 42};
-    EXPECT_EQ(ConvertInput(11025, 11025, in), in);
+    std::vector<std::int16_t> in = {5, -7, 32767, -32768, 0, 42};
+    EXPECT_EQ(
+        ConvertInput(11025, 11025, in, 4),
+        (std::vector<std::int32_t>{5 << 16, -7 * 65536, 32767 << 16, -32768 * 65536, 0, 42 << 16}));
 }
 
 // A second of 440 Hz at the rates sound hardware runs at becomes a second of
-// 440 Hz at 11025 Hz: the length and the pitch survive the conversion.
+// 440 Hz at 11025 Hz: the length (less the filter's delay) and the pitch
+// survive the conversion.
 TEST(InputRateConverter, KeepsLengthAndPitchAtHardwareRates) {
     for (int rate : {8000, 22050, 44100, 48000, 96000}) {
         SCOPED_TRACE(rate);
-        auto out = ConvertInput(rate, 11025, Sine(rate, 440, rate));
-        EXPECT_NEAR(int(out.size()), 11025, 1);
-        EXPECT_NEAR(SignChanges(out), 880, 4);
+        auto out = ConvertInput(rate, 11025, Sine16(rate, 440, rate));
+        EXPECT_NEAR(int(out.size()), 11025, 110);
+        EXPECT_NEAR(SignChanges(out) * 11025.0 / out.size(), 880, 4);
     }
 }
 
-TEST(InputRateConverter, AveragesTheSamplesOfEachOutputPeriod) {
-    EXPECT_EQ(ConvertInput(4, 1, {4, 8, 12, 16, 100, 100, 100, 100}),
-              (std::vector<std::int32_t>{10, 100}));
+// Tones the new rate cannot hold do not come back as false notes below its
+// Nyquist frequency (5512.5 Hz): what is left of them is at least 80 dB below
+// a tone of the same strength inside the band.
+TEST(InputRateConverter, FiltersOutTonesAboveTheNewNyquistFrequency) {
+    constexpr std::size_t kSettled = 2000;  // past the filter's start
+    for (int rate : {22050, 44100, 48000, 96000}) {
+        double inBand = Energy(ConvertInput(rate, 11025, Sine16(rate, 1000, rate)), kSettled);
+        for (double hz : {6500.0, 7500.0, 10000.0, 0.45 * rate}) {
+            SCOPED_TRACE(testing::Message() << rate << " Hz in, a tone of " << hz << " Hz");
+            double left = Energy(ConvertInput(rate, 11025, Sine16(rate, hz, rate)), kSettled);
+            EXPECT_LT(10 * std::log10(left / inBand), -80);
+        }
+    }
+}
+
+// Blocks of any size give the same sound, and no more is written than there is room for.
+TEST(InputRateConverter, GivesTheSameSoundWhateverTheBlocksAndKeepsToTheRoom) {
+    auto in = Sine16(48000, 440, 48000);
+    auto whole = ConvertInput(48000, 11025, in, in.size());
+    EXPECT_EQ(ConvertInput(48000, 11025, in, 1), whole);
+    EXPECT_EQ(ConvertInput(48000, 11025, in, 4096), whole);
+
+    InputRateConverter c;
+    ASSERT_TRUE(c.Prepare(48000, 11025));
+    std::vector<std::int32_t> out(101, 7);
+    EXPECT_EQ(c.Convert(in.data(), in.size(), out.data(), 100), 100u);
+    EXPECT_EQ(out[100], 7);
+    EXPECT_EQ(c.Convert(nullptr, 4800, out.data(), 100), 100u);  // silence when there is no input
 }
 
 std::vector<std::int32_t> Render(OutputRateConverter c, const std::vector<std::int32_t>& src,

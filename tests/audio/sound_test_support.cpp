@@ -1,12 +1,8 @@
 #include "sound_test_support.h"
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -14,8 +10,6 @@
 #include <thread>
 
 #include "audio/sound_device.h"
-
-extern char** environ;
 
 namespace tunelark::test {
 
@@ -154,18 +148,32 @@ std::optional<WaveHeader> ReadWaveHeader(const std::string& path) {
     return h;
 }
 
-int MidCrossings(const BulkVector<std::uint8_t>& data) {
+namespace {
+
+int MidCrossings(const std::uint8_t* begin, const std::uint8_t* end) {
     // A crossing counts only once the signal has moved clearly to the other side, so the
     // noise of a dropped block on a loaded machine adds none.
     constexpr int kMargin = 4;
     int crossings = 0;
     int side = 0;  // -1 below the middle, +1 above, 0 not yet known
-    for (std::uint8_t sample : data) {
-        int now = sample <= 128 - kMargin ? -1 : sample >= 128 + kMargin ? 1 : side;
+    for (const std::uint8_t* p = begin; p != end; ++p) {
+        int now = *p <= 128 - kMargin ? -1 : *p >= 128 + kMargin ? 1 : side;
         if (side != 0 && now != side) ++crossings;
         side = now;
     }
     return crossings;
+}
+
+}  // namespace
+
+double MidCrossingRate(const BulkVector<std::uint8_t>& data, int sampleRate) {
+    const std::size_t stretch = static_cast<std::size_t>(sampleRate / 4);
+    std::vector<int> counts;
+    for (std::size_t at = 0; at + stretch <= data.size(); at += stretch)
+        counts.push_back(MidCrossings(data.data() + at, data.data() + at + stretch));
+    if (counts.empty()) return 0;
+    std::nth_element(counts.begin(), counts.begin() + counts.size() / 2, counts.end());
+    return counts[counts.size() / 2] * double(sampleRate) / stretch;
 }
 
 TempFolder::TempFolder() {
@@ -198,76 +206,6 @@ ScopedEnv::~ScopedEnv() {
     } else {
         unsetenv(name_.c_str());
     }
-}
-
-namespace {
-
-bool Accepts(const std::string& socketPath) {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    socketPath.copy(addr.sun_path, sizeof(addr.sun_path) - 1);
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-    close(fd);
-    return ok;
-}
-
-}  // namespace
-
-PrivateSoundServer::PrivateSoundServer() {
-    std::string dir = folder_.Path("");
-    std::ofstream(folder_.Path("default.pa"))
-        << "load-module module-native-protocol-unix auth-anonymous=1 socket="
-        << folder_.Path("native") << "\nload-module module-null-sink sink_name=private_null\n"
-        << "load-module module-sine-source source_name=private_sine frequency=440\n"
-        << "set-default-sink private_null\nset-default-source private_sine\n";
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        std::string entry = *e;
-        if (entry.rfind("PULSE_", 0) != 0 && entry.rfind("XDG_RUNTIME_DIR=", 0) != 0) {
-            env.push_back(entry);
-        }
-    }
-    std::filesystem::create_directories(folder_.Path("runtime"));
-    std::filesystem::create_directories(folder_.Path("state"));
-    env.push_back("PULSE_RUNTIME_PATH=" + folder_.Path("runtime"));
-    env.push_back("PULSE_STATE_PATH=" + folder_.Path("state"));
-    env.push_back("PULSE_COOKIE=" + folder_.Path("cookie"));
-    env.push_back("XDG_RUNTIME_DIR=" + folder_.Path("runtime"));
-    std::vector<std::string> args = {"pulseaudio",
-                                     "--daemonize=no",
-                                     "--exit-idle-time=-1",
-                                     "--disallow-exit",
-                                     "-n",
-                                     "-F",
-                                     folder_.Path("default.pa"),
-                                     "--log-target=file:" + folder_.Path("log")};
-    std::vector<char*> argv, envp;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "pulseaudio", nullptr, nullptr, argv.data(), envp.data()) != 0) return;
-    pid_ = pid;
-    auto end = Clock::now() + std::chrono::seconds(10);
-    while (!Accepts(folder_.Path("native")) && Clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (!Accepts(folder_.Path("native"))) Kill();
-}
-
-PrivateSoundServer::~PrivateSoundServer() {
-    Kill();
-}
-
-void PrivateSoundServer::Kill() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
 }
 
 bool SoundAvailable() {

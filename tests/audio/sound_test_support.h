@@ -65,8 +65,10 @@ void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 std::optional<std::vector<std::uint8_t>> ReadFile(const std::string& path);
 // The "fmt " and "data" chunks of a WAV file, or nothing when it is not one.
 std::optional<WaveHeader> ReadWaveHeader(const std::string& path);
-// Crossings of the middle value of 8-bit unsigned samples.
-int MidCrossings(const BulkVector<std::uint8_t>& data);
+// Crossings of the middle value of 8-bit unsigned samples, per second: the
+// median over quarter seconds, so that a stretch a loaded machine dropped or
+// left silent does not count. Twice the pitch of a steady tone.
+double MidCrossingRate(const BulkVector<std::uint8_t>& data, int sampleRate);
 
 // A fresh temporary folder, removed with its contents.
 class TempFolder {
@@ -89,21 +91,6 @@ class ScopedEnv {
   private:
     std::string name_;
     std::optional<std::string> old_;
-};
-
-// A PulseAudio server of the test's own, with a null sink and a sine source,
-// on a socket in a temporary folder; Kill ends it as a crash would.
-class PrivateSoundServer {
-  public:
-    PrivateSoundServer();
-    ~PrivateSoundServer();
-    bool Running() const { return pid_ > 0; }
-    std::string Address() const { return "unix:" + folder_.Path("native"); }
-    void Kill();
-
-  private:
-    TempFolder folder_;
-    int pid_ = -1;
 };
 
 // True when the test set-up started a sound server, or this machine has a

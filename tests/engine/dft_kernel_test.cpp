@@ -90,9 +90,9 @@ TEST(DftKernel, EveryKernelGivesThePlainSumsBitForBit) {
         {511, 5, 0, 4},     {512, 16, 50, 55},  {1025, 20, 36, 80}, {2756, 18, 20, 70},
         {1103, 31, 94, 95}, {600, 150, 30, 60}, {300, 70, 36, 80},
     };
-    for (const KernelKind kind : {KernelKind::Portable, KernelKind::Avx2}) {
+    for (const KernelKind kind : {KernelKind::Portable, KernelKind::Avx2, KernelKind::Avx512}) {
         ScopedKernel scoped(kind);
-        if (!scoped.ok()) continue;  // a machine without AVX2
+        if (!scoped.ok()) continue;  // a machine without this instruction set
         for (const auto& c : cases) {
             SCOPED_TRACE(::testing::Message()
                          << "kernel " << static_cast<int>(kind) << " length " << c.windowLength
@@ -124,7 +124,7 @@ TEST(DftKernel, OverlappingWindowsStartEveryHop) {
     const HopCase cases[] = {
         {1378, 344, 37}, {7, 1, 40}, {600, 150, 21}, {513, 171, 18}, {100, 25, 150},
     };
-    for (const KernelKind kind : {KernelKind::Portable, KernelKind::Avx2}) {
+    for (const KernelKind kind : {KernelKind::Portable, KernelKind::Avx2, KernelKind::Avx512}) {
         ScopedKernel scoped(kind);
         if (!scoped.ok()) continue;
         for (const auto& c : cases) {

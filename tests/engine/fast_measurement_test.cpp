@@ -161,9 +161,10 @@ TEST(FastMeasurement, EveryMagnitudeCountAndStopAsTheStraightforwardLoops) {
                 const Trace want = Reference(sound, range, tables);
                 ASSERT_EQ(want.tablesReady, tables);
                 for (const int threads : {1, 2, MachineThreads()}) {
-                    for (const KernelKind kernel : {KernelKind::Avx2, KernelKind::Portable}) {
+                    for (const KernelKind kernel :
+                         {KernelKind::Avx512, KernelKind::Avx2, KernelKind::Portable}) {
                         ScopedMode mode(MeasurementMode::Fast, threads, kernel);
-                        if (ActiveKernel() != kernel) continue;  // no AVX2 here
+                        if (ActiveKernel() != kernel) continue;  // not on this machine
                         SCOPED_TRACE(::testing::Message()
                                      << sound.name << ", notes " << range.noteMin << ".."
                                      << range.noteMax << (tables ? ", tables" : ", direct") << ", "

@@ -200,10 +200,12 @@ TEST_F(RefinedAnalysisTest, EveryThreadCountAndKernelWritesTheSameFile) {
         EXPECT_EQ(testing::ReadFileBytes(midi), alone) << threads << " threads";
     }
     const KernelKind best = ActiveKernel();
-    ASSERT_TRUE(SelectKernel(KernelKind::Portable));
-    ASSERT_EQ(Run(wav), 1);
+    for (const KernelKind kind : {KernelKind::Portable, KernelKind::Avx2, KernelKind::Avx512}) {
+        if (!SelectKernel(kind)) continue;  // not on this machine
+        ASSERT_EQ(Run(wav), 1);
+        EXPECT_EQ(testing::ReadFileBytes(midi), alone) << KernelName(kind) << " kernel";
+    }
     SelectKernel(best);
-    EXPECT_EQ(testing::ReadFileBytes(midi), alone) << "portable kernel";
     // The straightforward tables hold every note's row, the fast ones only
     // those measured, from below the map up.
     const MeasurementMode mode = CurrentMeasurementMode();

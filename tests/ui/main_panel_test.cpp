@@ -24,9 +24,11 @@
 #include <X11/keysym.h>
 #include <gtk/gtk.h>
 
+#include "audio/sound_error.h"
 #include "platform/profile.h"
 #include "platform/version.h"
 #include "support/child_process.h"
+#include "support/private_sound_server.h"
 #include "support/scoped_env.h"
 #include "support/scratch_folder.h"
 #include "support/wav_fixture.h"
@@ -228,6 +230,35 @@ TEST_F(MainPanelTest, RecordingThatReachesItsLimitIsKept) {
     const auto size = fs::file_size(scratch / "whole.wav");
     EXPECT_GT(size, 29u * 11025u);
     EXPECT_LT(size, 31u * 11025u);
+}
+
+// The sound input goes away during a recording: the panel comes to rest with
+// what was recorded as "untitled.wav", which saves and analyses, and the sound
+// device's text says what happened.
+TEST_F(MainPanelTest, RecordingWhoseInputGoesAwayIsKept) {
+    if (!SoundServer()) GTEST_SKIP() << "no sound server";
+    PrivateSoundServer server;
+    if (!server.Running()) GTEST_SKIP() << "no pulseaudio to start";
+    Open();
+    {
+        ScopedEnv env("PULSE_SERVER", server.Address());
+        Press(kRecord);
+        ASSERT_TRUE(WaitFor([&] { return Label(kWaveTime) == "1.0 sec."; }, 5000));
+        server.Kill();
+        ASSERT_TRUE(WaitFor([&] { return AtRest(); }, 20000)) << "the recording did not end";
+    }
+    EXPECT_EQ(Label(kWaveName), "untitled.wav");
+    EXPECT_EQ(Label(kWaveTime), "");
+    EXPECT_EQ(notices.Texts(),
+              std::vector<std::string>{std::string(SoundErrorText(SoundError::InputLost))});
+    EXPECT_EQ(Enabled(), (std::set<int>{kRecord, kPlayWave, kSaveWave, kOpenWave, kAnalyse,
+                                        kSequencerPath, kSetup}));
+    answerer->fileAnswers.push_back({true, scratch.Path().string(), "kept.wav"});
+    Press(kSaveWave);
+    ASSERT_TRUE(WaitFor([&] { return Label(kWaveName).ends_with("kept.wav"); }));
+    EXPECT_GT(fs::file_size(scratch / "kept.wav"), 44u + 11025u / 2);
+    Analyse();
+    EXPECT_EQ(ReadFileBytes(scratch / "tmp.mid"), ConverterMidi(scratch / "kept.wav"));
 }
 
 TEST_F(MainPanelTest, AnalyseWritesWhatTheConverterWritesAndLeavesTheUsersFilesAlone) {
