@@ -39,7 +39,8 @@ class ChunkMeasurer {
           notes_(std::max(layout.MeasuredCount(), 0)),
           shortNotes_(std::max(layout.noteMax - layout.ShortWindowMin() + 1, 0)),
           pool_(ThreadsForWork(KernelSeconds(shortNotes_, windows * layout.windowLength))),
-          chunk_(kKernelWindows * kBlocksPerThread * static_cast<std::uint64_t>(pool_.threads())) {}
+          unit_(static_cast<std::uint64_t>(KernelTaskWindows())),
+          chunk_(unit_ * kBlocksPerThread * static_cast<std::uint64_t>(pool_.threads())) {}
 
     std::uint64_t chunk() const { return chunk_; }
     std::size_t RowsSize() const { return chunk_ * static_cast<std::size_t>(notes_); }
@@ -70,10 +71,11 @@ class ChunkMeasurer {
         job.magnitudes = magnitudes.data();
         job.noteStride = notes_;
         job.baseNote = layout_.MeasuredMin();
-        const std::uint64_t blocks = (count + kKernelWindows - 1) / kKernelWindows;
+        // Blocks as wide as the kernel measures at once (two lane groups on AVX-512).
+        const std::uint64_t blocks = (count + unit_ - 1) / unit_;
         pool_.Run(blocks, [&](std::size_t block) {
-            const std::uint64_t w0 = block * kKernelWindows;
-            const std::uint64_t n = std::min<std::uint64_t>(kKernelWindows, count - w0);
+            const std::uint64_t w0 = block * unit_;
+            const std::uint64_t n = std::min<std::uint64_t>(unit_, count - w0);
             MeasureBlock(job, w0, n, firstNote, shortNotes_);
         });
     }
@@ -84,6 +86,7 @@ class ChunkMeasurer {
     int notes_;       // the magnitudes of a window: every note measured
     int shortNotes_;  // those of the short windows, the highest ones
     WorkerPool pool_;
+    std::uint64_t unit_;  // windows of one kernel task
     std::uint64_t chunk_;
 };
 
