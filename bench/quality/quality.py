@@ -4,7 +4,7 @@
 Writes the pieces as MIDI files, renders them with fluidsynth and the FluidR3_GM
 sound font, turns the sound into 8-bit mono at 11025 Hz with sox, converts it
 with each analysis and prints onset F1, onset-and-offset F1 and frame F per
-kind of piece and over all pieces, beside the figures quoted for other tools.
+kind of piece and over all pieces.
 
     quality.py --convert build/cli/tunelark-convert [--analysis classic,refined]
                [--pieces NAME,...] [--work DIR] [--per-piece]
@@ -36,14 +36,6 @@ except ImportError as missing:  # python3-mido or python3-mir-eval
     print(f"{missing.name} is missing: nothing measured")
     sys.exit(SKIPPED)
 MANY_THREADS = max(2, os.cpu_count() or 2)
-
-# Measured on the same kinds of pieces by others; quoted, not run here.
-QUOTED = [
-    ("aubio aubionotes", 0.61, 0.43, 0.46),
-    ("WaoN (relative cut-off 1.5)", 0.65, 0.49, 0.64),
-    ("basic-pitch (neural network)", 0.60, 0.47, 0.78),
-]
-
 
 def render(piece_name, program, notes_score, work):
     """The piece as the converter reads it: 8-bit unsigned mono at 11025 Hz."""
@@ -116,8 +108,6 @@ def print_table(analyses, results, kinds, per_piece):
                   f"{mean([r['onset'] for r in group]):>9.2f} "
                   f"{mean([r['offset'] for r in group]):>10.2f} "
                   f"{mean([r['frame'] for r in group]):>8.2f}")
-    for name, onset, offset, frame in QUOTED:
-        print(f"{name:<30} {'all (quoted)':<14} {onset:>9.2f} {offset:>10.2f} {frame:>8.2f}")
 
 
 def print_speed(analyses, results):
