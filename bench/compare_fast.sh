@@ -31,7 +31,7 @@ reference="$o2build/cli/tunelark-convert"
 kernel_bench="$build/bench/dft_kernel_bench"
 [ -x "$convert" ] || { echo "missing $convert: build first" >&2; exit 1; }
 if ! command -v aubionotes >/dev/null; then
-  bash "$top/scripts/install-deps.sh" aubio-tools >&2 || true
+  bash "$top/scripts/install-deps.sh" --bench >&2 || true
 fi
 aubio=$(command -v aubionotes || true)
 

@@ -13,9 +13,17 @@ packages=(
   pybind11-dev python3-dev python3-numpy python3-dask python3-distributed python3-pytest
   python3-setuptools python3-pip python3-wheel
   dpkg-dev scdoc librsvg2-bin lintian appstream desktop-file-utils bash-completion man-db
+)
+# What only the benchmarks use (other transcribers, sound fonts, packaged music):
+#   scripts/install-deps.sh --bench [PACKAGE...]
+bench_packages=(
   aubio-tools nodejs timgm6mb-soundfont musescore-general-soundfont-small freepats
   openttd-openmsx planetblupi-music-midi abcmidi mma
 )
+if [ "${1:-}" = "--bench" ]; then
+  packages+=("${bench_packages[@]}")
+  shift
+fi
 if [ "$#" -gt 0 ]; then packages+=("$@"); fi
 
 missing=()
