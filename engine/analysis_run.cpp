@@ -63,7 +63,7 @@ WaveSource WaveFileSource(const std::string& wavePath) {
 
 int RunAnalysis(const AnalysisSettings& settings, EngineState& state, const std::string& wavePath,
                 const std::string& midiPath) {
-    return RunAnalysisFrom(settings, state, WaveFileSource(wavePath), midiPath);
+    return RunAnalysisInto(settings, state, WaveFileSource(wavePath), MidiFileOutput(midiPath));
 }
 
 std::optional<AnalysisSettings> UsableSettings(const AnalysisSettings& given) {
@@ -105,11 +105,6 @@ MidiOutput MidiFileOutput(const std::string& midiPath) {
                       const AnalysisSettings& settings) {
         return WriteMidiFile(midiPath, tracks, used, settings);
     };
-}
-
-int RunAnalysisFrom(const AnalysisSettings& settings, EngineState& state,
-                    const WaveSource& loadWave, const std::string& midiPath) {
-    return RunAnalysisInto(settings, state, loadWave, MidiFileOutput(midiPath));
 }
 
 int RunAnalysisInto(const AnalysisSettings& givenSettings, EngineState& state,

@@ -52,11 +52,6 @@ using WaveSource = std::function<std::unique_ptr<WaveData>()>;
 // "Can't open the tmp file" when it cannot be loaded.
 WaveSource WaveFileSource(const std::string& wavePath);
 
-// The same run over a wave from another reader (8-bit mono PCM format fields
-// and samples); its refusal is the source's own notice alone.
-int RunAnalysisFrom(const AnalysisSettings& settings, EngineState& state,
-                    const WaveSource& loadWave, const std::string& midiPath);
-
 // Takes the notes of a run in place of the MIDI file, with WriteMidiFile's
 // contract: 1 when they were taken (or there was no event, after its notice),
 // 0 after a notice; the run's own result follows from it. settings is the
@@ -68,7 +63,9 @@ using MidiOutput =
 // The MIDI file at midiPath, written by WriteMidiFile.
 MidiOutput MidiFileOutput(const std::string& midiPath);
 
-// RunAnalysisFrom with its notes handed to output instead of a file.
+// The same run over a wave from another reader (8-bit mono PCM format fields
+// and samples; its refusal is the source's own notice alone), its notes handed
+// to output.
 int RunAnalysisInto(const AnalysisSettings& settings, EngineState& state,
                     const WaveSource& loadWave, const MidiOutput& output);
 

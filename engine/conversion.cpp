@@ -92,12 +92,6 @@ ConversionResult Convert(const AnalysisSettings& settings, EngineState& state,
     return r;
 }
 
-int ConvertInput(const AnalysisSettings& settings, EngineState& state, const ConversionKind& kind,
-                 const std::string& input, const std::string& midiPath) {
-    const ConversionOutcome outcome = Convert(settings, state, kind, input, midiPath).outcome;
-    return outcome == ConversionOutcome::Converted || outcome == ConversionOutcome::NoEvent;
-}
-
 WaveSource InputSource(const ConversionKind& kind, const std::string& input) {
     return kind.anyFormat ? WaveSource([input] { return ReadAnyFormatInput(input); })
                           : WaveSource([input] { return ReadWaveInput(input); });

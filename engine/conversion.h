@@ -40,16 +40,12 @@ ConversionResult Convert(const AnalysisSettings& settings, EngineState& state,
                          const ConversionKind& kind, const std::string& input,
                          const std::string& midiPath);
 
-// The same, as RunAnalysis: 1 when it converted the whole sound (also without
-// a note), 0 after the notices that say why not.
-int ConvertInput(const AnalysisSettings& settings, EngineState& state, const ConversionKind& kind,
-                 const std::string& input, const std::string& midiPath);
-
 // The reader the kind asks for, over the file at input.
 WaveSource InputSource(const ConversionKind& kind, const std::string& input);
 
 // The chosen analysis over a wave from any source (a file's reader, samples
-// held in memory), its notes handed to output: ConvertInput's result.
+// held in memory), its notes handed to output: 1 when it converted the whole
+// sound (also without a note), 0 after the notices that say why not.
 int ConvertWave(const AnalysisSettings& settings, EngineState& state, Analysis analysis,
                 const WaveSource& source, const MidiOutput& output);
 

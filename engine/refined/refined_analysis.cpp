@@ -9,12 +9,8 @@ namespace tunelark {
 
 int RunRefinedAnalysis(const AnalysisSettings& settings, EngineState& state,
                        const std::string& wavePath, const std::string& midiPath) {
-    return RunRefinedAnalysisFrom(settings, state, WaveFileSource(wavePath), midiPath);
-}
-
-int RunRefinedAnalysisFrom(const AnalysisSettings& settings, EngineState& state,
-                           const WaveSource& loadWave, const std::string& midiPath) {
-    return RunRefinedAnalysisInto(settings, state, loadWave, MidiFileOutput(midiPath));
+    return RunRefinedAnalysisInto(settings, state, WaveFileSource(wavePath),
+                                  MidiFileOutput(midiPath));
 }
 
 int RunRefinedAnalysisInto(const AnalysisSettings& givenSettings, EngineState& state,

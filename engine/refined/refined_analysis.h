@@ -24,11 +24,8 @@ int RunRefinedAnalysis(const AnalysisSettings& settings, EngineState& state,
                        const std::string& wavePath, const std::string& midiPath);
 
 // The same run over a wave from another reader (8-bit mono PCM format fields
-// and samples); its refusal is the source's own notice alone.
-int RunRefinedAnalysisFrom(const AnalysisSettings& settings, EngineState& state,
-                           const WaveSource& loadWave, const std::string& midiPath);
-
-// The same run with its notes handed to output instead of a file.
+// and samples; its refusal is the source's own notice alone), its notes handed
+// to output.
 int RunRefinedAnalysisInto(const AnalysisSettings& settings, EngineState& state,
                            const WaveSource& loadWave, const MidiOutput& output);
 

@@ -28,7 +28,7 @@ Bytes ReadBytes(const std::string& path) {
 
 constexpr int kWindow = 11025 * 60 / 240;
 
-TEST(ConvertWave, HandsAnOutputTheFileConvertInputWrites) {
+TEST(ConvertWave, HandsAnOutputTheFileConvertWrites) {
     testing::ScratchFolder dir;
     const std::vector<std::uint8_t> melody =
         testing::Melody({{57, 8 * kWindow}, {-1, 2 * kWindow}, {64, 6 * kWindow}}, 11025);
@@ -40,7 +40,8 @@ TEST(ConvertWave, HandsAnOutputTheFileConvertInputWrites) {
         ScopedScriptedNotices notices;
         const std::string midi = (dir / "written.mid").string();
         EngineState written;
-        ASSERT_EQ(cli::ConvertInput(settings, written, {analysis, false}, wav, midi), 1);
+        ASSERT_EQ(cli::Convert(settings, written, {analysis, false}, wav, midi).outcome,
+                  cli::ConversionOutcome::Converted);
 
         // The samples held in memory, the notes taken by an output.
         const WaveSource inMemory = [&melody] {
