@@ -42,7 +42,7 @@ void SayKernelChoiceProblemOnce() {
 
 std::uint64_t SampleCountOf(const AnalysisData& data) {
     if (!data.currentWave) return 0;
-    return std::min<std::uint64_t>(data.currentWave->dataSize, data.currentWave->samples.size());
+    return std::min<std::uint64_t>(data.currentWave->dataSize, data.currentWave->BytesHeld());
 }
 
 }  // namespace
@@ -232,7 +232,7 @@ void FastMeasurement::MeasureNext(const AnalysisData& data) {
     const std::uint64_t count = std::min(chunk, completeWindows_ - first);
     const KernelTasks tasks = PlanKernelTasks(count, noteCount_, threads, data.tablesReady);
     KernelJob job;
-    job.samples = data.currentWave->samples.data();
+    job.samples = data.currentWave->SampleBytes();
     job.sampleCount = SampleCountOf(data);
     job.windowLength = data.windowLength;
     job.tableFirstNote = data.tableFirstNote;
