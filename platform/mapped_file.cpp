@@ -134,6 +134,21 @@ MappedFileRange::~MappedFileRange() {
     ::munmap(mapping_, mappedBytes_);
 }
 
+namespace {
+constexpr std::size_t kPartBytes = std::size_t{2} << 20;
+}
+
+std::size_t MappedFileRange::PartCount() const {
+    return (mappedBytes_ + kPartBytes - 1) / kPartBytes;
+}
+
+void MappedFileRange::DropPages(std::size_t part) const {
+    const std::size_t first = part * kPartBytes;
+    if (first >= mappedBytes_) return;
+    const std::size_t bytes = mappedBytes_ - first < kPartBytes ? mappedBytes_ - first : kPartBytes;
+    ::madvise(static_cast<char*>(mapping_) + first, bytes, MADV_DONTNEED);
+}
+
 bool MappedFileRange::CutShort() const {
     return watches[watch_].cutShort.load(std::memory_order_acquire);
 }

@@ -29,6 +29,13 @@ class MappedFileRange {
     // that page on, the bytes read were zeros, not the file's.
     bool CutShort() const;
 
+    // The mapping in parts of a few megabytes whose pages DropPages gives
+    // back to the system, so that several threads can share the unmapping of
+    // a long sound that the destructor would otherwise do alone. A part read
+    // again after it is maps again.
+    std::size_t PartCount() const;
+    void DropPages(std::size_t part) const;
+
   private:
     MappedFileRange(void* mapping, std::size_t mappedBytes, const std::uint8_t* bytes,
                     std::size_t count, int watch)

@@ -12,6 +12,7 @@
 #include "engine/measure/basis_values.h"
 #include "engine/measure/dft_kernel.h"
 #include "engine/measure/measurement.h"
+#include "engine/sound_files/wave_reader.h"
 #include "platform/notices.h"
 
 namespace tunelark {
@@ -207,6 +208,12 @@ void FastMeasurement::FillTables(AnalysisData& data) {
         const std::size_t row = static_cast<std::size_t>(note - data.tableFirstNote) * length;
         FillBasisRow(step, first, end, cosine + row, sine + row);
     });
+}
+
+void FastMeasurement::DropMappedPages(const WaveData& wave) {
+    const MappedFileRange* mapped = wave.mapped.get();
+    if (mapped == nullptr || pool_.threads() < 2) return;
+    pool_.Run(mapped->PartCount(), [mapped](std::size_t part) { mapped->DropPages(part); });
 }
 
 const float* FastMeasurement::Window(const AnalysisData& data, std::uint64_t window) {

@@ -333,6 +333,7 @@ ReferenceResult FindReferenceLevel(AnalysisData& data, const AnalysisSettings& s
 }
 
 int ReleaseAnalysisData(AnalysisData& data) {
+    if (data.fast && data.currentWave) data.fast->DropMappedPages(*data.currentWave);
     data.fast.reset();
     FreeWave(data.currentWave);
     ReleaseTables(data);
