@@ -24,6 +24,7 @@ struct Watch {
 constexpr int kWatches = 64;
 Watch watches[kWatches];
 
+std::uintptr_t pageSize = 4096;  // the system's, read before the handler is installed
 struct sigaction previousHandler {};
 std::once_flag handlerInstalled;
 bool handlerReady = false;
@@ -45,12 +46,12 @@ void PassOn(int signal, siginfo_t* info, void* context) {
     if (info->si_code <= 0) ::raise(signal);
 }
 
-// A read past the end of a file that shrank: the rest of that mapping becomes
-// zero pages, so the read goes on, and the mapping is marked cut short.
+// A read past the end of a file that shrank (or of pages the system could no
+// longer read): the rest of that mapping becomes zero pages, so the read goes
+// on, and the mapping is marked cut short.
 void OnBusError(int signal, siginfo_t* info, void* context) {
     const int savedErrno = errno;
     const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-    const auto pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     for (Watch& w : watches) {
         if (!w.inUse.load(std::memory_order_acquire)) continue;
         const std::uintptr_t begin = w.begin.load(std::memory_order_relaxed);
@@ -70,6 +71,7 @@ void OnBusError(int signal, siginfo_t* info, void* context) {
 
 bool InstallHandler() {
     std::call_once(handlerInstalled, [] {
+        pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
         struct sigaction action {};
         action.sa_sigaction = OnBusError;
         action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
@@ -110,7 +112,6 @@ void ReleaseWatch(int slot) {
 std::unique_ptr<MappedFileRange> MappedFileRange::Map(int fd, std::uint64_t offset,
                                                       std::size_t count) {
     if (count == 0 || !InstallHandler()) return nullptr;
-    const auto pageSize = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
     const std::uint64_t start = offset / pageSize * pageSize;
     const std::size_t lead = static_cast<std::size_t>(offset - start);
     const std::size_t mappedBytes = lead + count;

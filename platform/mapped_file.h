@@ -2,8 +2,9 @@
 // the system's cached pages themselves: nothing is copied, and no fresh memory
 // has to be zeroed first. A file that another program shortens while it is
 // mapped would end the program (SIGBUS) when the lost pages are read; here they
-// read as zeros instead, and CutShort() says that it happened, so the reader
-// can refuse what it read. Any thread; one owner a mapping.
+// read as zeros instead (so do pages the system can no longer read), and
+// CutShort() says that it happened, so the reader can refuse what it read.
+// Any thread; one owner a mapping.
 #pragma once
 
 #include <cstddef>

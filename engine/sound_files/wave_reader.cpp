@@ -396,8 +396,8 @@ bool WaveStayedWhole(const WaveData& wave) {
     if (!wave.mapped || !wave.mapped->CutShort()) return true;
     ShowNotice("Error reading file");
     ExplainNotice(wave.fileName,
-                  "became shorter while it was converted (another program cut it); "
-                  "what was read is not the sound, so no MIDI file was written");
+                  "became shorter, or could no longer be read, while it was converted: "
+                  "what was read is not the whole sound, so no MIDI file was written");
     return false;
 }
 

@@ -99,7 +99,8 @@ TEST(MappedWave, AFileCutShortReadsZerosAndIsRefused) {
     EXPECT_FALSE(WaveStayedWhole(*load.wave));
     EXPECT_EQ(notices.Texts(), std::vector<std::string>{"Error reading file"});
     ASSERT_EQ(notices.explained.size(), 1u);
-    EXPECT_NE(notices.explained[0].find("became shorter while it was converted"),
+    EXPECT_NE(notices.explained[0].find(
+                  "became shorter, or could no longer be read, while it was converted"),
               std::string::npos);
 }
 
