@@ -133,7 +133,7 @@ int RunAnalysisInto(const AnalysisSettings& givenSettings, EngineState& state,
         !WaveStayedWhole(*analysis.currentWave)) {
         return ReleaseAnalysisData(analysis);
     }
-    ReleaseAnalysisData(analysis);
+    const EndingThreads ending = ReleaseAnalysisDataLettingThreadsEnd(analysis);
     if (!WriteFoundNotes(state, settings, output)) return 0;
     return stopped ? 0 : 1;
 }

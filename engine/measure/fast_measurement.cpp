@@ -210,10 +210,12 @@ void FastMeasurement::FillTables(AnalysisData& data) {
     });
 }
 
-void FastMeasurement::DropMappedPages(const WaveData& wave) {
-    const MappedFileRange* mapped = wave.mapped.get();
-    if (mapped == nullptr || pool_.threads() < 2) return;
-    pool_.Run(mapped->PartCount(), [mapped](std::size_t part) { mapped->DropPages(part); });
+void FastMeasurement::Finish(const WaveData* wave) {
+    const MappedFileRange* mapped = wave ? wave->mapped.get() : nullptr;
+    if (mapped != nullptr && pool_.threads() > 1) {
+        pool_.Run(mapped->PartCount(), [mapped](std::size_t part) { mapped->DropPages(part); });
+    }
+    pool_.LetThreadsEnd();
 }
 
 const float* FastMeasurement::Window(const AnalysisData& data, std::uint64_t window) {

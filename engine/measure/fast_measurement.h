@@ -51,9 +51,11 @@ class FastMeasurement {
     const float* Window(const AnalysisData& data, std::uint64_t window);
 
     // Gives back the pages of a sound mapped from its file on every thread of
-    // the pool: unmapping a long sound alone would keep the end of the
-    // conversion waiting.
-    void DropMappedPages(const WaveData& wave);
+    // the pool (unmapping a long sound alone would keep the end of the
+    // conversion waiting), then tells the threads to end without waiting for
+    // them: they end while the caller goes on, and the destructor waits for
+    // them. Nothing is measured after.
+    void Finish(const WaveData* wave);
 
     FastMeasurement(const AnalysisData& data, int noteMin, int noteMax, int threads);
 

@@ -333,11 +333,16 @@ ReferenceResult FindReferenceLevel(AnalysisData& data, const AnalysisSettings& s
 }
 
 int ReleaseAnalysisData(AnalysisData& data) {
-    if (data.fast && data.currentWave) data.fast->DropMappedPages(*data.currentWave);
-    data.fast.reset();
+    ReleaseAnalysisDataLettingThreadsEnd(data);
+    return 0;
+}
+
+EndingThreads ReleaseAnalysisDataLettingThreadsEnd(AnalysisData& data) {
+    EndingThreads ending = std::move(data.fast);
+    if (ending) ending->Finish(data.currentWave.get());
     FreeWave(data.currentWave);
     ReleaseTables(data);
-    return 0;
+    return ending;
 }
 
 void ShowCountdown(std::int64_t count) {
