@@ -102,8 +102,14 @@ fi
 # In turns: each round runs every program once.
 load_before=$(load)
 for round in $(seq "$runs"); do
+  # Each start-up timed right after an untimed one: the first program after
+  # the long runs of the last round starts slower.
+  "$convert" --help >/dev/null
   keep_best help "$(run_us "$convert" --help)"
-  [ -z "$before" ] || keep_best before.help "$(run_us "$before" --help)"
+  if [ -n "$before" ]; then
+    "$before" --help >/dev/null
+    keep_best before.help "$(run_us "$before" --help)"
+  fi
   for s in 30s 10min; do
     keep_best "fast.$s" "$(run_us "$convert" "$work/$s.wav" "$work/$s.fast.mid")"
     if [ -n "$before" ]; then
