@@ -13,6 +13,12 @@
 # (Debian's aubio-tools) is installed through scripts/install-deps.sh when
 # missing, and left out when it cannot be. RUNS (default 7) fast runs,
 # REF_RUNS (default 3) straightforward ones, AUBIO_RUNS (default 3).
+# BEFORE=PROGRAM also runs an earlier tunelark-convert in the same turns, side
+# by side with this one (its MIDI files must be identical). HOUR=1 adds a
+# one-hour sound converted on 8 CPUs (taskset -c 0-7). Where /dev/shm is a
+# file system in memory, the fast conversion is also timed writing its MIDI
+# file there: the difference is what syncing the file and its folder to the
+# disk costs (it is kept: it is what keeps a user's file safe).
 set -euo pipefail
 export LC_ALL=C  # a point in EPOCHREALTIME and in the figures
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,9 +40,13 @@ if ! command -v aubionotes >/dev/null; then
   bash "$top/scripts/install-deps.sh" --bench >&2 || true
 fi
 aubio=$(command -v aubionotes || true)
+before=${BEFORE:-}
+[ -z "$before" ] || [ -x "$before" ] || { echo "BEFORE=$before is not a program" >&2; exit 1; }
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+memory_dir=""
+if [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ]; then memory_dir=$(mktemp -d /dev/shm/tunelark-bench.XXXXXX); fi
+trap 'rm -rf "$work" ${memory_dir:+"$memory_dir"}' EXIT
 
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
@@ -72,11 +82,11 @@ keep_best() {  # keep_best NAME MICROSECONDS
 ms() { awk -v us="$1" 'BEGIN { printf "%.1f", us / 1000 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-# peak_kib IN OUT: the least peak resident memory of a few conversions.
+# peak_kib PROGRAM IN OUT: the least peak resident memory of a few conversions.
 peak_kib() {
   local least="" kib
   for _ in 1 2 3; do
-    kib=$(/usr/bin/time -f "%M" "$convert" "$1" "$2" 2>&1 >/dev/null | tail -1)
+    kib=$(/usr/bin/time -f "%M" "$1" "$2" "$3" 2>&1 >/dev/null | tail -1)
     if [ -z "$least" ] || [ "$kib" -lt "$least" ]; then least=$kib; fi
   done
   echo "$least"
@@ -84,12 +94,33 @@ peak_kib() {
 
 make_sound 30s 30
 make_sound 10min 600
+sounds="30s 10min"
+if [ "${HOUR:-0}" = 1 ]; then
+  make_sound 1h 3600
+  sounds="30s 10min 1h"
+fi
 # In turns: each round runs every program once.
 load_before=$(load)
 for round in $(seq "$runs"); do
+  # Each start-up timed right after an untimed one: the first program after
+  # the long runs of the last round starts slower.
+  "$convert" --help >/dev/null
   keep_best help "$(run_us "$convert" --help)"
+  if [ -n "$before" ]; then
+    "$before" --help >/dev/null
+    keep_best before.help "$(run_us "$before" --help)"
+  fi
   for s in 30s 10min; do
     keep_best "fast.$s" "$(run_us "$convert" "$work/$s.wav" "$work/$s.fast.mid")"
+    if [ -n "$before" ]; then
+      keep_best "before.$s" "$(run_us "$before" "$work/$s.wav" "$work/$s.before.mid")"
+    fi
+    if [ -n "$memory_dir" ]; then
+      keep_best "memory.$s" "$(run_us "$convert" "$work/$s.wav" "$memory_dir/$s.mid")"
+      if [ -n "$before" ]; then
+        keep_best "before.memory.$s" "$(run_us "$before" "$work/$s.wav" "$memory_dir/$s.b.mid")"
+      fi
+    fi
     if [ "$round" -le "$ref_runs" ]; then
       keep_best "ref.$s" "$(run_us env TUNELARK_MEASUREMENT=reference "$reference" \
         "$work/$s.wav" "$work/$s.ref.mid")"
@@ -115,17 +146,52 @@ for s in 30s 10min; do
 done
 echo "start-up alone (tunelark-convert --help): $(ms "${best[help]}") ms"
 
+if [ -n "$before" ] || [ -n "$memory_dir" ] || [ "${HOUR:-0}" = 1 ]; then
+  echo
+  echo "Side by side in the same turns (best of $runs); 'in memory': the MIDI file written into"
+  echo "a folder in memory, where syncing it costs nothing; 'sync': what the sync to the disk costs:"
+  printf '%-6s %10s %10s %9s %12s %12s %10s %10s\n' sound before now speed-up before_in_mem \
+    now_in_mem sync identical
+  for s in $sounds; do
+    if [ "$s" = 1h ]; then
+      # The hour on 8 CPUs, in turns too.
+      for round in $(seq "$runs"); do
+        keep_best "fast8.$s" "$(run_us taskset -c 0-7 "$convert" "$work/$s.wav" "$work/$s.fast.mid")"
+        [ -z "$before" ] || keep_best "before8.$s" \
+          "$(run_us taskset -c 0-7 "$before" "$work/$s.wav" "$work/$s.before.mid")"
+      done
+      best[fast.$s]=${best[fast8.$s]}
+      [ -z "$before" ] || best[before.$s]=${best[before8.$s]}
+    fi
+    b=-; up=-; bm=-; nm=-; sync=-; same=-
+    if [ -n "$before" ]; then
+      b="$(ms "${best[before.$s]}")"; up="$(ratio "${best[before.$s]}" "${best[fast.$s]}")x"
+      same=no; cmp -s "$work/$s.before.mid" "$work/$s.fast.mid" && same=yes
+      [ -z "${best[before.memory.$s]:-}" ] || bm="$(ms "${best[before.memory.$s]}")"
+    fi
+    if [ -n "${best[memory.$s]:-}" ]; then
+      nm="$(ms "${best[memory.$s]}")"; sync="$(ms $((best[fast.$s] - best[memory.$s])))"
+    fi
+    printf '%-6s %7s ms %7s ms %9s %9s ms %9s ms %7s ms %10s\n' "$s" "$b" "$(ms "${best[fast.$s]}")" \
+      "$up" "$bm" "$nm" "$sync" "$same"
+  done
+  [ -z "$before" ] || echo "start-up alone, before: $(ms "${best[before.help]}") ms"
+  echo "(1h: taskset -c 0-7; load average $(load))"
+fi
+
 echo
 base_kib=$(/usr/bin/time -f "%M" "$convert" --help 2>&1 >/dev/null | tail -1)
 echo "Peak memory of the fast conversion (least of 3; load average $(load)), against"
 echo "(sound + tables) x 1.1; the last column leaves out the ${base_kib} KiB that even --help has:"
-printf '%-6s %12s %12s %12s %12s %12s\n' sound sound tables limit peak peak-libs
-for s in 30s 10min; do
+printf '%-6s %12s %12s %12s %12s %12s %12s\n' sound sound tables limit peak peak-libs before
+for s in $sounds; do
   sound_kib=$(($(stat -c %s "$work/$s.wav") / 1024))
-  peak=$(peak_kib "$work/$s.wav" "$work/$s.fast.mid")
+  peak=$(peak_kib "$convert" "$work/$s.wav" "$work/$s.fast.mid")
+  earlier=-
+  [ -z "$before" ] || earlier="$(peak_kib "$before" "$work/$s.wav" "$work/$s.before.mid") KiB"
   limit=$(((sound_kib + tables_bytes / 1024) * 11 / 10))
-  printf '%-6s %8s KiB %8s KiB %8s KiB %8s KiB %8s KiB\n' "$s" "$sound_kib" \
-    "$((tables_bytes / 1024))" "$limit" "$peak" "$((peak - base_kib))"
+  printf '%-6s %8s KiB %8s KiB %8s KiB %8s KiB %8s KiB %12s\n' "$s" "$sound_kib" \
+    "$((tables_bytes / 1024))" "$limit" "$peak" "$((peak - base_kib))" "$earlier"
 done
 
 [ -x "$kernel_bench" ] || exit 0

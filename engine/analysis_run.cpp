@@ -117,7 +117,9 @@ int RunAnalysisInto(const AnalysisSettings& givenSettings, EngineState& state,
     state.midiWritten = false;
     if (!PrepareWave(settings, analysis, loadWave)) return 0;
     const ReferenceResult pass1 = FindReferenceLevel(analysis, settings);
-    if (pass1.stopped) return ReleaseAnalysisData(analysis);
+    if (pass1.stopped || !WaveStayedWhole(*analysis.currentWave)) {
+        return ReleaseAnalysisData(analysis);
+    }
     const float referenceLevel = pass1.referenceLevel;
     const auto threshold =
         static_cast<float>(double(settings.filterPercent) * referenceLevel / 100);
@@ -127,10 +129,11 @@ int RunAnalysisInto(const AnalysisSettings& givenSettings, EngineState& state,
         return ReleaseAnalysisData(analysis);
     }
     bool stopped = false;
-    if (!FindNotes(settings, state, referenceLevel, threshold, stopped)) {
+    if (!FindNotes(settings, state, referenceLevel, threshold, stopped) ||
+        !WaveStayedWhole(*analysis.currentWave)) {
         return ReleaseAnalysisData(analysis);
     }
-    ReleaseAnalysisData(analysis);
+    const EndingThreads ending = ReleaseAnalysisDataLettingThreadsEnd(analysis);
     if (!WriteFoundNotes(state, settings, output)) return 0;
     return stopped ? 0 : 1;
 }

@@ -60,7 +60,7 @@ std::unique_ptr<WaveData> ReadWaveInput(const std::string& input) {
         if (!bytes) return nullptr;
         load = LoadWaveBytes(bytes->data(), bytes->size(), kStandardInputName, reading);
     } else {
-        load = LoadWaveFile(input, WaveReading{false, StopWhileReading});
+        load = LoadWaveFile(input, WaveReading{false, StopWhileReading, true});
     }
     if (!load.wave && !load.stopped) ShowNotice("Can't open the tmp file");
     return std::move(load.wave);

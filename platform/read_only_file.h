@@ -6,8 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "platform/mapped_file.h"
 
 namespace tunelark {
 
@@ -32,6 +35,11 @@ class ReadOnlyFile {
     // The system's errno of the last ReadAt that came back short for an error;
     // 0 when it reached the end of the file.
     int LastError() const { return lastError_; }
+    // count bytes at offset mapped into memory instead of read; nullptr when
+    // they cannot be mapped.
+    std::unique_ptr<MappedFileRange> MapAt(std::uint64_t offset, std::size_t count) const {
+        return MappedFileRange::Map(fd_, offset, count);
+    }
 
   private:
     ReadOnlyFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}

@@ -12,6 +12,7 @@
 #include "engine/measure/basis_values.h"
 #include "engine/measure/dft_kernel.h"
 #include "engine/measure/measurement.h"
+#include "engine/sound_files/wave_reader.h"
 #include "platform/notices.h"
 
 namespace tunelark {
@@ -42,7 +43,7 @@ void SayKernelChoiceProblemOnce() {
 
 std::uint64_t SampleCountOf(const AnalysisData& data) {
     if (!data.currentWave) return 0;
-    return std::min<std::uint64_t>(data.currentWave->dataSize, data.currentWave->samples.size());
+    return std::min<std::uint64_t>(data.currentWave->dataSize, data.currentWave->BytesHeld());
 }
 
 }  // namespace
@@ -209,6 +210,14 @@ void FastMeasurement::FillTables(AnalysisData& data) {
     });
 }
 
+void FastMeasurement::Finish(const WaveData* wave) {
+    const MappedFileRange* mapped = wave ? wave->mapped.get() : nullptr;
+    if (mapped != nullptr && pool_.threads() > 1) {
+        pool_.Run(mapped->PartCount(), [mapped](std::size_t part) { mapped->DropPages(part); });
+    }
+    pool_.LetThreadsEnd();
+}
+
 const float* FastMeasurement::Window(const AnalysisData& data, std::uint64_t window) {
     if (window >= completeWindows_ || noteCount_ == 0) return nullptr;
     while (window >= measuredWindows_)
@@ -232,7 +241,7 @@ void FastMeasurement::MeasureNext(const AnalysisData& data) {
     const std::uint64_t count = std::min(chunk, completeWindows_ - first);
     const KernelTasks tasks = PlanKernelTasks(count, noteCount_, threads, data.tablesReady);
     KernelJob job;
-    job.samples = data.currentWave->samples.data();
+    job.samples = data.currentWave->SampleBytes();
     job.sampleCount = SampleCountOf(data);
     job.windowLength = data.windowLength;
     job.tableFirstNote = data.tableFirstNote;

@@ -16,6 +16,7 @@
 namespace tunelark {
 
 struct AnalysisData;
+struct WaveData;
 
 enum class MeasurementMode { Fast, Reference };
 // Fast, unless TUNELARK_MEASUREMENT=reference asks for the straightforward
@@ -48,6 +49,13 @@ class FastMeasurement {
     // they are not yet known; nullptr for a window cut short by the end of the
     // sound. Measures with the tables when data.tablesReady, else directly.
     const float* Window(const AnalysisData& data, std::uint64_t window);
+
+    // Gives back the pages of a sound mapped from its file on every thread of
+    // the pool (unmapping a long sound alone would keep the end of the
+    // conversion waiting), then tells the threads to end without waiting for
+    // them: they end while the caller goes on, and the destructor waits for
+    // them. Nothing is measured after.
+    void Finish(const WaveData* wave);
 
     FastMeasurement(const AnalysisData& data, int noteMin, int noteMax, int threads);
 

@@ -47,7 +47,7 @@ void ReleaseTables(AnalysisData& data) {
 std::uint64_t SampleCount(const AnalysisData& data) {
     if (!data.currentWave) return 0;
     const WaveData& wave = *data.currentWave;
-    return std::min<std::uint64_t>(wave.dataSize, wave.samples.size());
+    return std::min<std::uint64_t>(wave.dataSize, wave.BytesHeld());
 }
 
 std::string WindowRefusal(std::int32_t tempo, std::int64_t sampleRate) {
@@ -213,7 +213,7 @@ std::optional<float> MeasureNote(const AnalysisData& data, std::uint64_t windowS
     // A window cut short by the end of the sound has no magnitude.
     if (windowStart + static_cast<std::uint64_t>(length) > SampleCount(data)) return std::nullopt;
 
-    const std::uint8_t* samples = data.currentWave->samples.data() + windowStart;
+    const std::uint8_t* samples = data.currentWave->SampleBytes() + windowStart;
     const bool useTables = data.tablesReady && TablesHold(data, note);
     const std::size_t base = useTables ? static_cast<std::size_t>(note - data.tableFirstNote) *
                                              static_cast<std::size_t>(length)
@@ -333,10 +333,16 @@ ReferenceResult FindReferenceLevel(AnalysisData& data, const AnalysisSettings& s
 }
 
 int ReleaseAnalysisData(AnalysisData& data) {
-    data.fast.reset();
+    ReleaseAnalysisDataLettingThreadsEnd(data);
+    return 0;
+}
+
+EndingThreads ReleaseAnalysisDataLettingThreadsEnd(AnalysisData& data) {
+    EndingThreads ending = std::move(data.fast);
+    if (ending) ending->Finish(data.currentWave.get());
     FreeWave(data.currentWave);
     ReleaseTables(data);
-    return 0;
+    return ending;
 }
 
 void ShowCountdown(std::int64_t count) {

@@ -90,12 +90,16 @@ WorkerPool::WorkerPool(int threads)
         shared_->workers.emplace_back([this] { shared_->Work(); });
 }
 
-WorkerPool::~WorkerPool() {
+void WorkerPool::LetThreadsEnd() {
     {
         std::lock_guard lock(shared_->mutex);
         shared_->closing.store(true, std::memory_order_release);
     }
     shared_->wake.notify_all();
+}
+
+WorkerPool::~WorkerPool() {
+    LetThreadsEnd();
     for (auto& worker : shared_->workers)
         worker.join();
 }
@@ -103,7 +107,8 @@ WorkerPool::~WorkerPool() {
 void WorkerPool::Run(std::size_t count, const Task& task) {
     if (count == 0) return;
     Shared& s = *shared_;
-    if (s.workers.empty() || count == 1 || count >= 0xFFFFFFFFu) {
+    if (s.workers.empty() || count == 1 || count >= 0xFFFFFFFFu ||
+        s.closing.load(std::memory_order_acquire)) {
         for (std::size_t i = 0; i < count; ++i)
             task(i);
         return;

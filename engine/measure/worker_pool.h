@@ -25,6 +25,10 @@ class WorkerPool {
     // the pool including the caller; returns when all have run. The tasks must
     // not throw.
     void Run(std::size_t count, const std::function<void(std::size_t)>& task);
+    // Tells the threads to end without waiting for them, so that the caller
+    // goes on while they do; the destructor waits for them. Run then runs
+    // every task on the caller alone.
+    void LetThreadsEnd();
 
   private:
     struct Shared;

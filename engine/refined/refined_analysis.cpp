@@ -30,7 +30,8 @@ int RunRefinedAnalysisInto(const AnalysisSettings& givenSettings, EngineState& s
         return (e.velocity > 0 ? EmitNoteOn(ctx, e.note, e.sampleIndex, e.velocity)
                                : EmitNoteOff(ctx, e.note, e.sampleIndex)) == 1;
     });
-    if (scan.outcome == ScanOutcome::Failed || !EndNoteEvents(ctx, scan.endSample)) {
+    if (scan.outcome == ScanOutcome::Failed || !EndNoteEvents(ctx, scan.endSample) ||
+        !WaveStayedWhole(*analysis.currentWave)) {
         return ReleaseAnalysisData(analysis);
     }
     ReleaseAnalysisData(analysis);

@@ -26,7 +26,7 @@ constexpr int kLongWindowHops = 8;
 
 std::uint64_t SampleCount(const AnalysisData& data) {
     if (!data.currentWave) return 0;
-    return std::min<std::uint64_t>(data.currentWave->dataSize, data.currentWave->samples.size());
+    return std::min<std::uint64_t>(data.currentWave->dataSize, data.currentWave->BytesHeld());
 }
 
 // The magnitudes of the windows of one chunk, window after window, measured
@@ -61,7 +61,7 @@ class ChunkMeasurer {
         // The chunk's windows counted from its first one, so they land in its rows.
         const std::uint64_t offset = first * static_cast<std::uint64_t>(layout_.hop);
         KernelJob job;
-        job.samples = data_.currentWave->samples.data() + offset;
+        job.samples = data_.currentWave->SampleBytes() + offset;
         job.sampleCount = SampleCount(data_) - offset;
         job.windowLength = layout_.windowLength;
         job.hop = layout_.hop;
@@ -134,7 +134,7 @@ RefinedScanResult ScanRefined(AnalysisData& data, const AnalysisSettings& settin
             const std::uint64_t start = window * layout.hop;
             ShowCountdown(static_cast<std::int64_t>(sampleCount - start));
             if (data.currentWave) {
-                lowNotes.Replace(data.currentWave->samples.data(), sampleCount, window,
+                lowNotes.Replace(data.currentWave->SampleBytes(), sampleCount, window,
                                  magnitudes.data() + i * notes);
             }
             if (!finder.AddWindow(magnitudes.data() + i * notes, sink)) {

@@ -1,7 +1,5 @@
 #include "engine/sound_files/any_format_reader.h"
 
-#include <sndfile.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -11,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/sound_files/sndfile_library.h"
 #include "platform/allocation.h"
 #include "platform/notices.h"
 #include "platform/read_only_file.h"
@@ -139,18 +138,21 @@ SF_VIRTUAL_IO SoundBytes::io = {
 
 class SoundFile {
   public:
-    explicit SoundFile(SoundBytes& bytes)
-        : file_(sf_open_virtual(&SoundBytes::io, SFM_READ, &info_, &bytes)) {}
+    SoundFile(const SndfileLibrary& library, SoundBytes& bytes)
+        : library_(library),
+          file_(library.openVirtual(&SoundBytes::io, SFM_READ, &info_, &bytes)) {}
     ~SoundFile() {
-        if (file_) sf_close(file_);
+        if (file_) library_.close(file_);
     }
     SoundFile(const SoundFile&) = delete;
     SoundFile& operator=(const SoundFile&) = delete;
 
     SNDFILE* get() const { return file_; }
     const SF_INFO& info() const { return info_; }
+    const SndfileLibrary& library() const { return library_; }
 
   private:
+    const SndfileLibrary& library_;
     SF_INFO info_{};
     SNDFILE* file_;
 };
@@ -220,7 +222,7 @@ bool ReadFrames(SoundFile& file, const SoundBytes& bytes, WaveData& wave, Readin
             reading.stopped = true;
             return false;
         }
-        const sf_count_t got = sf_readf_float(file.get(), block.data(), blockFrames);
+        const sf_count_t got = file.library().readFrames(file.get(), block.data(), blockFrames);
         if (got <= 0) break;
         if (done + static_cast<std::uint64_t>(got) > kMostSamples) {
             RefuseTooLong(info.samplerate);
@@ -233,8 +235,9 @@ bool ReadFrames(SoundFile& file, const SoundBytes& bytes, WaveData& wave, Readin
         }
         done += static_cast<std::uint64_t>(got);
     }
-    if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
-        ShowNotice(std::string("Error reading the sound file: ") + sf_strerror(file.get()));
+    if (file.library().error(file.get()) != SF_ERR_NO_ERROR) {
+        ShowNotice(std::string("Error reading the sound file: ") +
+                   file.library().errorText(file.get()));
         return false;
     }
     wave.samples.resize(done);
@@ -262,10 +265,20 @@ void ReportShortFile(const SoundFile& file, const SoundBytes& bytes, const WaveD
 }
 
 WaveLoad Read(SoundBytes& bytes, Reading& reading, bool reportShort) {
+    std::string whyNot;
+    const SndfileLibrary* library = LoadSndfile(whyNot);
+    if (library == nullptr) {
+        ShowNotice("Cannot read this sound file: libsndfile cannot be loaded");
+        ExplainNotice(reading.name,
+                      "--any-format reads it with libsndfile, which cannot be "
+                      "loaded (" +
+                          whyNot + ")");
+        return {};
+    }
     bytes.FindWaveData();
-    SoundFile file(bytes);
+    SoundFile file(*library, bytes);
     if (!file.get()) {
-        ShowNotice(std::string("Cannot read this sound file: ") + sf_strerror(nullptr));
+        ShowNotice(std::string("Cannot read this sound file: ") + library->errorText(nullptr));
         ExplainNotice(reading.name, "is not a sound file libsndfile knows");
         return {};
     }

@@ -27,6 +27,10 @@ class ByteSource {
                                std::size_t count) const = 0;
     // The system's reason for the last read that came back short; 0 at the end.
     virtual int LastError() const { return 0; }
+    // count bytes at offset mapped into memory; nullptr where they cannot be.
+    virtual std::unique_ptr<MappedFileRange> MapAt(std::uint64_t, std::size_t) const {
+        return nullptr;
+    }
 };
 
 class MemorySource : public ByteSource {
@@ -65,6 +69,9 @@ class FileSource : public ByteSource {
         return n;
     }
     int LastError() const override { return file_.LastError(); }
+    std::unique_ptr<MappedFileRange> MapAt(std::uint64_t offset, std::size_t count) const override {
+        return file_.MapAt(offset, count);
+    }
 
   private:
     static constexpr std::size_t kBlock = 64 * 1024;
@@ -283,10 +290,18 @@ bool Load::ReadData(const Chunk& declared, WaveData& wave) {
                                               " bytes, but the file holds " + std::to_string(held) +
                                               " after it" + kAnyFormatReadsIt);
     }
-    if (!TryResize(wave.samples, data.size, AllocationSite::WaveSamples)) {
+    const auto noMemory = [&] {
         return Fail("Memory allocation error",
                     "not enough memory for its " + std::to_string(data.size) + " bytes of sound");
+    };
+    // Mapped, the sound is the system's cached pages of the file: nothing to
+    // copy, and no fresh memory for the system to zero first.
+    if (reading_.mapData && data.size > 0) {
+        if (!AllocationAllowed(AllocationSite::WaveSamples)) return noMemory();
+        wave.mapped = source_.MapAt(data.dataStart, data.size);
+        if (wave.mapped) return true;
     }
+    if (!TryResize(wave.samples, data.size, AllocationSite::WaveSamples)) return noMemory();
     // An empty data chunk has no sample block to read into.
     if (data.size == 0) {
         return Fail("Memory locking error",
@@ -375,6 +390,15 @@ std::unique_ptr<WaveData> LoadWave(const std::string& path) {
 std::unique_ptr<WaveData> LoadWaveFromMemory(const std::uint8_t* bytes, std::size_t size,
                                              const std::string& name) {
     return LoadWaveBytes(bytes, size, name, {}).wave;
+}
+
+bool WaveStayedWhole(const WaveData& wave) {
+    if (!wave.mapped || !wave.mapped->CutShort()) return true;
+    ShowNotice("Error reading file");
+    ExplainNotice(wave.fileName,
+                  "became shorter, or could no longer be read, while it was converted: "
+                  "what was read is not the whole sound, so no MIDI file was written");
+    return false;
 }
 
 void FreeWave(std::unique_ptr<WaveData>& wave) {

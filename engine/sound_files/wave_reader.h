@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/measure/bulk_storage.h"
+#include "platform/mapped_file.h"
 
 namespace tunelark {
 
@@ -26,9 +27,20 @@ struct PcmWaveFormat {
 struct WaveData {
     std::string fileName;
     PcmWaveFormat format;              // what a "fmt " chunk shorter than 16 bytes lacks stays 0
-    BulkVector<std::uint8_t> samples;  // the whole "data" chunk
-    std::uint32_t dataSize = 0;        // bytes in samples
+    BulkVector<std::uint8_t> samples;  // the whole "data" chunk, read into memory
+    std::uint32_t dataSize = 0;        // bytes of sound
+    // The "data" chunk mapped from the file instead (samples stays empty);
+    // a copy of the record shares the mapping.
+    std::shared_ptr<const MappedFileRange> mapped;
+
+    // The bytes of sound, from whichever holds them, and how many it holds.
+    const std::uint8_t* SampleBytes() const { return mapped ? mapped->data() : samples.data(); }
+    std::uint64_t BytesHeld() const { return mapped ? mapped->size() : samples.size(); }
 };
+
+// True unless the file the sound is mapped from became shorter while it was
+// read; then false after the notice that nothing can be made of it.
+bool WaveStayedWhole(const WaveData& wave);
 
 // The loaded wave, or nullptr after a notice has told the user why.
 std::unique_ptr<WaveData> LoadWave(const std::string& path);
@@ -39,10 +51,12 @@ void FreeWave(std::unique_ptr<WaveData>& wave);
 
 // How the converter reads: a "data" chunk of unknown length (0, 0xFFFFFFFF or
 // more than the bytes hold, as programs writing to a pipe leave it) taken to
-// the end of the bytes; the chunk search asking stopRequested now and then.
+// the end of the bytes; the chunk search asking stopRequested now and then;
+// the "data" chunk of a file mapped rather than read, where the system can.
 struct WaveReading {
     bool dataToTheEnd = false;
     std::function<bool()> stopRequested;  // empty: never stops
+    bool mapData = false;
 };
 
 struct WaveLoad {

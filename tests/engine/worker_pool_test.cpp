@@ -26,6 +26,22 @@ TEST(WorkerPool, RunsEveryTaskExactlyOnceInEveryRound) {
     }
 }
 
+// Threads told to end while the caller goes on: a round after that still runs
+// every task once, on the caller, and the pool then ends cleanly.
+TEST(WorkerPool, ARoundAfterTheThreadsWereToldToEndRunsOnTheCaller) {
+    WorkerPool pool(4);
+    pool.Run(8, [](std::size_t) {});
+    pool.LetThreadsEnd();
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<std::atomic<int>> runs(100);
+    pool.Run(runs.size(), [&](std::size_t i) {
+        EXPECT_EQ(std::this_thread::get_id(), caller);
+        runs[i].fetch_add(1);
+    });
+    for (const auto& r : runs)
+        EXPECT_EQ(r.load(), 1);
+}
+
 // Rounds that follow each other at once, shorter than a thread takes to wake:
 // a thread late for one round must neither run its tasks twice nor take the
 // next round's tasks for its own.

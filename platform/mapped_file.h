@@ -1,0 +1,56 @@
+// Part of a regular file mapped into memory for reading, so that its bytes are
+// the system's cached pages themselves: nothing is copied, and no fresh memory
+// has to be zeroed first. A file that another program shortens while it is
+// mapped would end the program (SIGBUS) when the lost pages are read; here they
+// read as zeros instead (so do pages the system can no longer read), and
+// CutShort() says that it happened, so the reader can refuse what it read.
+// Any thread; one owner a mapping.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace tunelark {
+
+class MappedFileRange {
+  public:
+    // count bytes of the open file fd from offset; nullptr when the system
+    // cannot map them (the caller reads them instead) or too many mappings are
+    // watched at once.
+    static std::unique_ptr<MappedFileRange> Map(int fd, std::uint64_t offset, std::size_t count);
+
+    ~MappedFileRange();
+    MappedFileRange(const MappedFileRange&) = delete;
+    MappedFileRange& operator=(const MappedFileRange&) = delete;
+
+    const std::uint8_t* data() const { return bytes_; }
+    std::size_t size() const { return count_; }
+    // True once a read found the file shorter than when it was mapped: from
+    // that page on, the bytes read were zeros, not the file's.
+    bool CutShort() const;
+
+    // The mapping in parts of a few megabytes whose pages DropPages gives
+    // back to the system, so that several threads can share the unmapping of
+    // a long sound that the destructor would otherwise do alone. A part read
+    // again after it is maps again.
+    std::size_t PartCount() const;
+    void DropPages(std::size_t part) const;
+
+  private:
+    MappedFileRange(void* mapping, std::size_t mappedBytes, const std::uint8_t* bytes,
+                    std::size_t count, int watch)
+        : mapping_(mapping),
+          mappedBytes_(mappedBytes),
+          bytes_(bytes),
+          count_(count),
+          watch_(watch) {}
+
+    void* mapping_;
+    std::size_t mappedBytes_;
+    const std::uint8_t* bytes_;
+    std::size_t count_;
+    int watch_;  // the slot of the watch for lost pages
+};
+
+}  // namespace tunelark
