@@ -1,6 +1,9 @@
 #include "engine/refined/overtone_removal.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <iterator>
 
 namespace tunelark {
 
@@ -11,14 +14,31 @@ namespace {
 // neighbour is taken off, so that one bass note is not three.
 constexpr float kNeighbourShare = 0.5f;
 
-// The overtones taken off each note, in semitones below it (the 2nd, 3rd, 4th
-// and 5th harmonics of a lower note), and how much of that note's magnitude is
-// taken off.
+// The harmonics taken off each note, in semitones below it (the 2nd, 3rd, 4th
+// and 5th harmonics of a lower note), and the most of that note's magnitude
+// taken off: what is taken off before anything is learnt.
 struct HarmonicShare {
     int semitonesBelow;
     float share;
 };
 constexpr HarmonicShare kHarmonicShares[] = {{12, 1.0f}, {19, 1.0f}, {24, 0.5f}, {28, 0.5f}};
+constexpr int kHarmonics = static_cast<int>(std::size(kHarmonicShares));
+
+// How strong an instrument's harmonics are differs from one sound to the next
+// (a flute's 2nd is a tenth of its fundamental, some organ or brass stops
+// carry three times the fundamental there), so each note's ratios are learnt
+// from the windows where it stands out: at least this share of the window's
+// loudest magnitude, and louder than both its neighbours.
+constexpr float kStandsOutShare = 0.3f;
+// Each such window moves the learnt ratio this far (in log) towards the
+// window's: a running median, which a note played an octave above now and
+// then does not carry away. Its neighbours a semitone away learn half as much.
+constexpr float kLearnStep = 0.025f;
+constexpr float kNeighbourLearning = 0.5f;
+// The share taken off is the learnt ratio with this margin, as a harmonic
+// varies around its median; never less than this part of the most.
+constexpr float kShareMargin = 1.3f;
+constexpr float kLeastPartOfShare = 0.2f;
 
 }  // namespace
 
@@ -29,10 +49,55 @@ int OvertoneReach() {
     return most;
 }
 
-OvertoneRemoval::OvertoneRemoval(int measuredMin, int noteMin, int noteMax)
-    : measuredMin_(measuredMin), noteMin_(noteMin), noteMax_(noteMax) {}
+OvertoneRemoval::OvertoneRemoval(int measuredMin, int noteMin, int noteMax, float floor)
+    : measuredMin_(measuredMin), noteMin_(noteMin), noteMax_(noteMax), floor_(floor) {
+    const auto notes = static_cast<std::size_t>(std::max(noteMax - measuredMin + 1, 0));
+    logRatios_.resize(notes * kHarmonics);
+    for (int h = 0; h < kHarmonics; ++h) {
+        std::fill_n(logRatios_.begin() + static_cast<std::ptrdiff_t>(h * notes), notes,
+                    std::log(kHarmonicShares[h].share / kShareMargin));
+    }
+}
 
-float OvertoneRemoval::Levels(const float* magnitudes, float* levels) const {
+float OvertoneRemoval::Share(int harmonic, int source) const {
+    const std::size_t notes = logRatios_.size() / kHarmonics;
+    const float learnt =
+        kShareMargin * std::exp(logRatios_[static_cast<std::size_t>(harmonic) * notes +
+                                           static_cast<std::size_t>(source - measuredMin_)]);
+    const float most = kHarmonicShares[harmonic].share;
+    return std::clamp(learnt, kLeastPartOfShare * most, most);
+}
+
+void OvertoneRemoval::Learn(const float* magnitudes) {
+    const auto at = [&](int note) { return magnitudes[note - measuredMin_]; };
+    float loudest = 0;
+    for (int n = measuredMin_; n <= noteMax_; ++n)
+        loudest = std::max(loudest, at(n));
+    const std::size_t notes = logRatios_.size() / kHarmonics;
+    for (int source = measuredMin_; source <= noteMax_; ++source) {
+        const float own = at(source);
+        if (own < kStandsOutShare * loudest || own < floor_) continue;
+        if ((source > measuredMin_ && at(source - 1) > own) ||
+            (source < noteMax_ && at(source + 1) > own)) {
+            continue;
+        }
+        for (int h = 0; h < kHarmonics; ++h) {
+            const int harmonic = source + kHarmonicShares[h].semitonesBelow;
+            if (harmonic > noteMax_) break;
+            const float ratio = std::log(std::max(at(harmonic), 1e-3f) / own);
+            for (int n = std::max(source - 1, measuredMin_); n <= std::min(source + 1, noteMax_);
+                 ++n) {
+                float& learnt = logRatios_[static_cast<std::size_t>(h) * notes +
+                                           static_cast<std::size_t>(n - measuredMin_)];
+                const float step = n == source ? kLearnStep : kNeighbourLearning * kLearnStep;
+                learnt += ratio < learnt ? -step : step;
+            }
+        }
+    }
+}
+
+float OvertoneRemoval::Levels(const float* magnitudes, float* levels) {
+    Learn(magnitudes);
     const auto at = [&](int note) { return magnitudes[note - measuredMin_]; };
     float loudest = 0;
     for (int n = noteMin_; n <= noteMax_; ++n) {
@@ -40,8 +105,9 @@ float OvertoneRemoval::Levels(const float* magnitudes, float* levels) const {
         const float below = n > measuredMin_ ? at(n - 1) : 0.0f;
         const float above = n < noteMax_ ? at(n + 1) : 0.0f;
         level -= kNeighbourShare * std::max(below, above);
-        for (const HarmonicShare& h : kHarmonicShares) {
-            if (n - h.semitonesBelow >= measuredMin_) level -= h.share * at(n - h.semitonesBelow);
+        for (int h = 0; h < kHarmonics; ++h) {
+            const int source = n - kHarmonicShares[h].semitonesBelow;
+            if (source >= measuredMin_) level -= Share(h, source) * at(source);
         }
         level = std::max(level, 0.0f);
         levels[n - noteMin_] = level;

@@ -1,8 +1,11 @@
 // The levels of the refined analysis's notes in one window, made from the
 // window's magnitudes: what a note's own sound leaves once the overtones of
 // the notes below it and the spill of a louder neighbour a semitone away are
-// taken off.
+// taken off. How strong a note's overtones are is learnt from the sound
+// itself, window by window, wherever the note stands out.
 #pragma once
+
+#include <vector>
 
 namespace tunelark {
 
@@ -13,17 +16,27 @@ int OvertoneReach();
 class OvertoneRemoval {
   public:
     // The magnitudes run from measuredMin up to noteMax, the levels from
-    // noteMin up.
-    OvertoneRemoval(int measuredMin, int noteMin, int noteMax);
+    // noteMin up; floor is the magnitude of a note one step of the sound high.
+    OvertoneRemoval(int measuredMin, int noteMin, int noteMax, float floor);
 
-    // Writes the levels of one window (noteMax - noteMin + 1 of them) and
-    // returns the largest.
-    float Levels(const float* magnitudes, float* levels) const;
+    // Writes the levels of the next window (noteMax - noteMin + 1 of them)
+    // and returns the largest. Windows come in time order.
+    float Levels(const float* magnitudes, float* levels);
+
+    // The share of note source's magnitude taken off the note `harmonic`
+    // (0..3: the 2nd to the 5th harmonic) of it lies at, as learnt so far.
+    float Share(int harmonic, int source) const;
 
   private:
+    void Learn(const float* magnitudes);
+
     int measuredMin_;
     int noteMin_;
     int noteMax_;
+    float floor_;
+    // For each harmonic and note measured, the log of the typical ratio of
+    // the harmonic's magnitude to the note's own.
+    std::vector<float> logRatios_;
 };
 
 }  // namespace tunelark

@@ -39,7 +39,7 @@ RefinedNoteFinder::RefinedNoteFinder(const RefinedLayout& layout, int filterPerc
     : layout_(layout),
       filterPercent_(filterPercent),
       floor_(static_cast<float>(layout.windowLength) / 2),
-      overtones_(layout.MeasuredMin(), layout.noteMin, layout.noteMax),
+      overtones_(layout.MeasuredMin(), layout.noteMin, layout.noteMax, floor_),
       notes_(static_cast<std::size_t>(std::max(layout.noteMax - layout.noteMin + 1, 0))) {}
 
 std::int64_t RefinedNoteFinder::HopsPerWindow() const {
