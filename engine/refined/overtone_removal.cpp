@@ -30,13 +30,15 @@ constexpr int kHarmonics = static_cast<int>(std::size(kHarmonicShares));
 // from the windows where it stands out: at least this share of the window's
 // loudest magnitude, and louder than both its neighbours.
 constexpr float kStandsOutShare = 0.3f;
-// Each such window moves the learnt ratio this far (in log) towards the
-// window's: a running median, which a note played an octave above now and
-// then does not carry away. Its neighbours a semitone away learn half as much.
-constexpr float kLearnStep = 0.025f;
+// Each such window moves the learnt ratio (in log) a step towards the
+// window's: up by more than down, so that it settles where seven windows in ten
+// lie below it, which a note played an octave above now and then does not
+// carry far. Its neighbours a semitone away learn half as much.
+constexpr float kLearnStepUp = 0.014f;
+constexpr float kLearnStepDown = 0.006f;
 constexpr float kNeighbourLearning = 0.5f;
 // The share taken off is the learnt ratio with this margin, as a harmonic
-// varies around its median; never less than this part of the most.
+// varies from window to window; never less than this part of the most.
 constexpr float kShareMargin = 1.3f;
 constexpr float kLeastPartOfShare = 0.2f;
 
@@ -89,8 +91,8 @@ void OvertoneRemoval::Learn(const float* magnitudes) {
                  ++n) {
                 float& learnt = logRatios_[static_cast<std::size_t>(h) * notes +
                                            static_cast<std::size_t>(n - measuredMin_)];
-                const float step = n == source ? kLearnStep : kNeighbourLearning * kLearnStep;
-                learnt += ratio < learnt ? -step : step;
+                const float step = ratio < learnt ? -kLearnStepDown : kLearnStepUp;
+                learnt += n == source ? step : kNeighbourLearning * step;
             }
         }
     }

@@ -1,0 +1,109 @@
+#include "engine/refined/overtone_removal.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace tunelark {
+namespace {
+
+// Notes 0..80 measured, 28..80 mapped; one step of the sound is 689 (a window
+// of 1378 samples).
+constexpr int kMeasuredMin = 0;
+constexpr int kNoteMin = 28;
+constexpr int kNoteMax = 80;
+constexpr float kFloor = 689;
+
+// The magnitudes of a harmonic tone's 2nd to 5th harmonics, as parts of its
+// fundamental's.
+struct Timbre {
+    const char* name;
+    float parts[4];
+};
+constexpr Timbre kDull = {"dull", {0.3f, 0.2f, 0.1f, 0.05f}};
+constexpr Timbre kBright = {"bright", {0.9f, 0.7f, 0.45f, 0.3f}};
+constexpr int kHarmonicSemitones[] = {12, 19, 24, 28};
+
+struct Tone {
+    int note;
+    float amplitude;
+    Timbre timbre;
+};
+
+// One window's magnitudes: each tone's fundamental and harmonics added where
+// they fall (in phase, as the worst case for an upper note).
+std::vector<float> Window(const std::vector<Tone>& tones) {
+    std::vector<float> row(kNoteMax - kMeasuredMin + 1);
+    for (const Tone& t : tones) {
+        row[static_cast<std::size_t>(t.note - kMeasuredMin)] += t.amplitude;
+        for (int h = 0; h < 4; ++h) {
+            const int at = t.note + kHarmonicSemitones[h];
+            if (at <= kNoteMax)
+                row[static_cast<std::size_t>(at - kMeasuredMin)] += t.amplitude * t.timbre.parts[h];
+        }
+    }
+    return row;
+}
+
+float LevelOf(const std::vector<float>& levels, int note) {
+    return levels[static_cast<std::size_t>(note - kNoteMin)];
+}
+
+TEST(OvertoneRemoval, ANoteHeardAloneLeavesNoLevelOnItsHarmonics) {
+    // Whatever its timbre, from the first window on and after its harmonics
+    // are learnt.
+    for (const Timbre& timbre : {kDull, kBright}) {
+        for (int note : {30, 45, 52}) {
+            SCOPED_TRACE(::testing::Message() << timbre.name << " note " << note);
+            OvertoneRemoval removal(kMeasuredMin, kNoteMin, kNoteMax, kFloor);
+            const std::vector<float> window = Window({{note, 20000, timbre}});
+            std::vector<float> levels(kNoteMax - kNoteMin + 1);
+            for (int w = 0; w < 600; ++w) {
+                EXPECT_FLOAT_EQ(removal.Levels(window.data(), levels.data()), 20000);
+                for (int n = kNoteMin; n <= kNoteMax; ++n) {
+                    if (n == note) continue;
+                    ASSERT_EQ(LevelOf(levels, n), 0) << "note " << n << " window " << w;
+                }
+            }
+        }
+    }
+}
+
+TEST(OvertoneRemoval, AnUpperNoteOverANoteHeardBeforeKeepsMostOfItsLevel) {
+    // Eight seconds of the lower note alone teach its harmonics; then the
+    // upper note sounds with it, just as loud, for half a second.
+    struct Case {
+        int semitones;
+        Timbre timbre;
+        float leastShare;  // the least part of its amplitude the upper note keeps
+    };
+    for (const Case& c : {Case{12, kDull, 0.6f}, Case{19, kDull, 0.6f}, Case{24, kDull, 0.5f},
+                          Case{12, kBright, 0.6f}, Case{19, kBright, 0.6f}}) {
+        SCOPED_TRACE(::testing::Message() << c.timbre.name << " +" << c.semitones);
+        OvertoneRemoval removal(kMeasuredMin, kNoteMin, kNoteMax, kFloor);
+        const int lower = 40, upper = lower + c.semitones;
+        std::vector<float> levels(kNoteMax - kNoteMin + 1);
+        const std::vector<float> alone = Window({{lower, 20000, c.timbre}});
+        for (int w = 0; w < 256; ++w)
+            removal.Levels(alone.data(), levels.data());
+        const std::vector<float> both =
+            Window({{lower, 20000, c.timbre}, {upper, 20000, c.timbre}});
+        for (int w = 0; w < 16; ++w) {
+            removal.Levels(both.data(), levels.data());
+            ASSERT_GE(LevelOf(levels, upper), c.leastShare * 20000) << "window " << w;
+            EXPECT_FLOAT_EQ(LevelOf(levels, lower), 20000);
+        }
+    }
+}
+
+TEST(OvertoneRemoval, BeforeANoteIsHeardItsWholeMagnitudeIsTakenOffItsOctave) {
+    // Nothing learnt yet: an octave over it must be louder than the note.
+    OvertoneRemoval removal(kMeasuredMin, kNoteMin, kNoteMax, kFloor);
+    EXPECT_FLOAT_EQ(removal.Share(0, 40), 1.0f);
+    EXPECT_FLOAT_EQ(removal.Share(1, 40), 1.0f);
+    EXPECT_FLOAT_EQ(removal.Share(2, 40), 0.5f);
+    EXPECT_FLOAT_EQ(removal.Share(3, 40), 0.5f);
+}
+
+}  // namespace
+}  // namespace tunelark
