@@ -25,22 +25,29 @@ constexpr HarmonicShare kHarmonicShares[] = {{12, 1.0f}, {19, 1.0f}, {24, 0.5f},
 constexpr int kHarmonics = static_cast<int>(std::size(kHarmonicShares));
 
 // How strong an instrument's harmonics are differs from one sound to the next
-// (a flute's 2nd is a tenth of its fundamental, some organ or brass stops
-// carry three times the fundamental there), so each note's ratios are learnt
+// (the 2nd harmonic of a soft high note may be a tenth of its fundamental, that
+// of a low reed or brass note three times it), so each note's ratios are learnt
 // from the windows where it stands out: at least this share of the window's
 // loudest magnitude, and louder than both its neighbours.
 constexpr float kStandsOutShare = 0.3f;
 // Each such window moves the learnt ratio (in log) a step towards the
 // window's: up by more than down, so that it settles where seven windows in ten
-// lie below it, which a note played an octave above now and then does not
-// carry far. Its neighbours a semitone away learn half as much.
+// lie below it, and slowly, so that a note played an octave above now and then
+// does not carry it far. Its neighbours a semitone away learn half as much.
+// The learnt ratio is the share taken off, never less than a part of the most.
 constexpr float kLearnStepUp = 0.014f;
 constexpr float kLearnStepDown = 0.006f;
 constexpr float kNeighbourLearning = 0.5f;
-// The share taken off is the learnt ratio with this margin, as a harmonic
-// varies from window to window; never less than this part of the most.
-constexpr float kShareMargin = 1.3f;
 constexpr float kLeastPartOfShare = 0.2f;
+// A note's overtones are brighter than learnt in some windows (its attack, a
+// harder stroke): then its other harmonics stand above their learnt ratios
+// too. An octave above adds to the even harmonics alone and a twelfth to the
+// odd ones, so each harmonic's share grows with how far the 3rd (for the even
+// ones) or the 2nd (for the odd ones) stands above what was learnt, up to
+// this factor.
+constexpr float kMostBrightening = 1.5f;
+// Indexes into kHarmonicShares.
+constexpr int kSecond = 0, kThird = 1, kFourth = 2;
 
 }  // namespace
 
@@ -57,17 +64,23 @@ OvertoneRemoval::OvertoneRemoval(int measuredMin, int noteMin, int noteMax, floa
     logRatios_.resize(notes * kHarmonics);
     for (int h = 0; h < kHarmonics; ++h) {
         std::fill_n(logRatios_.begin() + static_cast<std::ptrdiff_t>(h * notes), notes,
-                    std::log(kHarmonicShares[h].share / kShareMargin));
+                    std::log(kHarmonicShares[h].share));
     }
 }
 
-float OvertoneRemoval::Share(int harmonic, int source) const {
+std::size_t OvertoneRemoval::RatioIndex(int harmonic, int note) const {
     const std::size_t notes = logRatios_.size() / kHarmonics;
-    const float learnt =
-        kShareMargin * std::exp(logRatios_[static_cast<std::size_t>(harmonic) * notes +
-                                           static_cast<std::size_t>(source - measuredMin_)]);
+    return static_cast<std::size_t>(harmonic) * notes +
+           static_cast<std::size_t>(note - measuredMin_);
+}
+
+float OvertoneRemoval::LearntRatio(int harmonic, int note) const {
+    return std::exp(logRatios_[RatioIndex(harmonic, note)]);
+}
+
+float OvertoneRemoval::Share(int harmonic, int source) const {
     const float most = kHarmonicShares[harmonic].share;
-    return std::clamp(learnt, kLeastPartOfShare * most, most);
+    return std::clamp(LearntRatio(harmonic, source), kLeastPartOfShare * most, most);
 }
 
 void OvertoneRemoval::Learn(const float* magnitudes) {
@@ -75,7 +88,6 @@ void OvertoneRemoval::Learn(const float* magnitudes) {
     float loudest = 0;
     for (int n = measuredMin_; n <= noteMax_; ++n)
         loudest = std::max(loudest, at(n));
-    const std::size_t notes = logRatios_.size() / kHarmonics;
     for (int source = measuredMin_; source <= noteMax_; ++source) {
         const float own = at(source);
         if (own < kStandsOutShare * loudest || own < floor_) continue;
@@ -89,13 +101,21 @@ void OvertoneRemoval::Learn(const float* magnitudes) {
             const float ratio = std::log(std::max(at(harmonic), 1e-3f) / own);
             for (int n = std::max(source - 1, measuredMin_); n <= std::min(source + 1, noteMax_);
                  ++n) {
-                float& learnt = logRatios_[static_cast<std::size_t>(h) * notes +
-                                           static_cast<std::size_t>(n - measuredMin_)];
+                float& learnt = logRatios_[RatioIndex(h, n)];
                 const float step = ratio < learnt ? -kLearnStepDown : kLearnStepUp;
                 learnt += n == source ? step : kNeighbourLearning * step;
             }
         }
     }
+}
+
+float OvertoneRemoval::Brightening(const float* magnitudes, int harmonic, int source) const {
+    const int witness = harmonic == kSecond || harmonic == kFourth ? kThird : kSecond;
+    const int at = source + kHarmonicShares[witness].semitonesBelow;
+    const float own = magnitudes[source - measuredMin_];
+    if (at > noteMax_ || own <= 0) return 1.0f;
+    const float learnt = std::max(LearntRatio(witness, source), 1e-3f);
+    return std::clamp(magnitudes[at - measuredMin_] / own / learnt, 1.0f, kMostBrightening);
 }
 
 float OvertoneRemoval::Levels(const float* magnitudes, float* levels) {
@@ -109,7 +129,8 @@ float OvertoneRemoval::Levels(const float* magnitudes, float* levels) {
         level -= kNeighbourShare * std::max(below, above);
         for (int h = 0; h < kHarmonics; ++h) {
             const int source = n - kHarmonicShares[h].semitonesBelow;
-            if (source >= measuredMin_) level -= Share(h, source) * at(source);
+            if (source < measuredMin_) continue;
+            level -= Share(h, source) * Brightening(magnitudes, h, source) * at(source);
         }
         level = std::max(level, 0.0f);
         levels[n - noteMin_] = level;

@@ -5,6 +5,7 @@
 // itself, window by window, wherever the note stands out.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 namespace tunelark {
@@ -28,7 +29,11 @@ class OvertoneRemoval {
     float Share(int harmonic, int source) const;
 
   private:
+    std::size_t RatioIndex(int harmonic, int note) const;
+    float LearntRatio(int harmonic, int note) const;
     void Learn(const float* magnitudes);
+    // How much brighter than learnt the overtones of source are in this window.
+    float Brightening(const float* magnitudes, int harmonic, int source) const;
 
     int measuredMin_;
     int noteMin_;

@@ -45,6 +45,13 @@ std::vector<float> Window(const std::vector<Tone>& tones) {
     return row;
 }
 
+// The magnitude of every tone's fundamental.
+constexpr float kLoud = 20000;
+
+// What may be left where no note sounds: far below any threshold, which is a
+// share of the loudest note nearby.
+constexpr float kFarBelowAnyThreshold = 0.05f * kLoud;
+
 float LevelOf(const std::vector<float>& levels, int note) {
     return levels[static_cast<std::size_t>(note - kNoteMin)];
 }
@@ -56,13 +63,14 @@ TEST(OvertoneRemoval, ANoteHeardAloneLeavesNoLevelOnItsHarmonics) {
         for (int note : {30, 45, 52}) {
             SCOPED_TRACE(::testing::Message() << timbre.name << " note " << note);
             OvertoneRemoval removal(kMeasuredMin, kNoteMin, kNoteMax, kFloor);
-            const std::vector<float> window = Window({{note, 20000, timbre}});
+            const std::vector<float> window = Window({{note, kLoud, timbre}});
             std::vector<float> levels(kNoteMax - kNoteMin + 1);
             for (int w = 0; w < 600; ++w) {
-                EXPECT_FLOAT_EQ(removal.Levels(window.data(), levels.data()), 20000);
+                EXPECT_FLOAT_EQ(removal.Levels(window.data(), levels.data()), kLoud);
                 for (int n = kNoteMin; n <= kNoteMax; ++n) {
                     if (n == note) continue;
-                    ASSERT_EQ(LevelOf(levels, n), 0) << "note " << n << " window " << w;
+                    ASSERT_LE(LevelOf(levels, n), kFarBelowAnyThreshold)
+                        << "note " << n << " window " << w;
                 }
             }
         }
@@ -83,16 +91,36 @@ TEST(OvertoneRemoval, AnUpperNoteOverANoteHeardBeforeKeepsMostOfItsLevel) {
         OvertoneRemoval removal(kMeasuredMin, kNoteMin, kNoteMax, kFloor);
         const int lower = 40, upper = lower + c.semitones;
         std::vector<float> levels(kNoteMax - kNoteMin + 1);
-        const std::vector<float> alone = Window({{lower, 20000, c.timbre}});
+        const std::vector<float> alone = Window({{lower, kLoud, c.timbre}});
         for (int w = 0; w < 256; ++w)
             removal.Levels(alone.data(), levels.data());
         const std::vector<float> both =
-            Window({{lower, 20000, c.timbre}, {upper, 20000, c.timbre}});
+            Window({{lower, kLoud, c.timbre}, {upper, kLoud, c.timbre}});
         for (int w = 0; w < 16; ++w) {
             removal.Levels(both.data(), levels.data());
-            ASSERT_GE(LevelOf(levels, upper), c.leastShare * 20000) << "window " << w;
-            EXPECT_FLOAT_EQ(LevelOf(levels, lower), 20000);
+            ASSERT_GE(LevelOf(levels, upper), c.leastShare * kLoud) << "window " << w;
+            EXPECT_FLOAT_EQ(LevelOf(levels, lower), kLoud);
         }
+    }
+}
+
+TEST(OvertoneRemoval, ABrighterStrokeOfANoteHeardBeforeLeavesNoUpperNote) {
+    // Harder strokes (or an attack) brighten every harmonic at once: the 2nd
+    // and the 3rd alike, which no octave or twelfth above does.
+    for (float brighter : {1.3f, 1.45f}) {
+        SCOPED_TRACE(::testing::Message() << "harmonics " << brighter << " times as strong");
+        OvertoneRemoval removal(kMeasuredMin, kNoteMin, kNoteMax, kFloor);
+        std::vector<float> levels(kNoteMax - kNoteMin + 1);
+        const std::vector<float> usual = Window({{40, kLoud, kDull}});
+        for (int w = 0; w < 256; ++w)
+            removal.Levels(usual.data(), levels.data());
+        Timbre bright = kDull;
+        for (float& part : bright.parts)
+            part *= brighter;
+        const std::vector<float> stroke = Window({{40, kLoud, bright}});
+        removal.Levels(stroke.data(), levels.data());
+        for (int semitones : {12, 19, 24, 28})
+            EXPECT_LE(LevelOf(levels, 40 + semitones), kFarBelowAnyThreshold) << "+" << semitones;
     }
 }
 
