@@ -62,9 +62,12 @@ OvertoneRemoval::OvertoneRemoval(int measuredMin, int noteMin, int noteMax, floa
     : measuredMin_(measuredMin), noteMin_(noteMin), noteMax_(noteMax), floor_(floor) {
     const auto notes = static_cast<std::size_t>(std::max(noteMax - measuredMin + 1, 0));
     logRatios_.resize(notes * kHarmonics);
+    ratios_.resize(notes * kHarmonics);
+    takeOffs_.resize(notes * kHarmonics);
     for (int h = 0; h < kHarmonics; ++h) {
-        std::fill_n(logRatios_.begin() + static_cast<std::ptrdiff_t>(h * notes), notes,
-                    std::log(kHarmonicShares[h].share));
+        const auto first = static_cast<std::ptrdiff_t>(h * notes);
+        std::fill_n(logRatios_.begin() + first, notes, std::log(kHarmonicShares[h].share));
+        std::fill_n(ratios_.begin() + first, notes, kHarmonicShares[h].share);
     }
 }
 
@@ -75,7 +78,7 @@ std::size_t OvertoneRemoval::RatioIndex(int harmonic, int note) const {
 }
 
 float OvertoneRemoval::LearntRatio(int harmonic, int note) const {
-    return std::exp(logRatios_[RatioIndex(harmonic, note)]);
+    return ratios_[RatioIndex(harmonic, note)];
 }
 
 float OvertoneRemoval::Share(int harmonic, int source) const {
@@ -98,28 +101,44 @@ void OvertoneRemoval::Learn(const float* magnitudes) {
         for (int h = 0; h < kHarmonics; ++h) {
             const int harmonic = source + kHarmonicShares[h].semitonesBelow;
             if (harmonic > noteMax_) break;
-            const float ratio = std::log(std::max(at(harmonic), 1e-3f) / own);
+            const float heard = std::max(at(harmonic), 1e-3f);
             for (int n = std::max(source - 1, measuredMin_); n <= std::min(source + 1, noteMax_);
                  ++n) {
-                float& learnt = logRatios_[RatioIndex(h, n)];
-                const float step = ratio < learnt ? -kLearnStepDown : kLearnStepUp;
-                learnt += n == source ? step : kNeighbourLearning * step;
+                const std::size_t i = RatioIndex(h, n);
+                const float step = heard < ratios_[i] * own ? -kLearnStepDown : kLearnStepUp;
+                logRatios_[i] += n == source ? step : kNeighbourLearning * step;
+                ratios_[i] = std::exp(logRatios_[i]);
             }
         }
     }
 }
 
-float OvertoneRemoval::Brightening(const float* magnitudes, int harmonic, int source) const {
-    const int witness = harmonic == kSecond || harmonic == kFourth ? kThird : kSecond;
-    const int at = source + kHarmonicShares[witness].semitonesBelow;
-    const float own = magnitudes[source - measuredMin_];
-    if (at > noteMax_ || own <= 0) return 1.0f;
-    const float learnt = std::max(LearntRatio(witness, source), 1e-3f);
-    return std::clamp(magnitudes[at - measuredMin_] / own / learnt, 1.0f, kMostBrightening);
+void OvertoneRemoval::TakeOffs(const float* magnitudes) {
+    const auto at = [&](int note) { return magnitudes[note - measuredMin_]; };
+    for (int source = measuredMin_; source <= noteMax_; ++source) {
+        const float own = at(source);
+        // How much brighter than learnt the source's overtones are in this
+        // window: the 3rd harmonic witnesses for the even ones, the 2nd for
+        // the odd ones.
+        const auto brightening = [&](int witness) {
+            const int there = source + kHarmonicShares[witness].semitonesBelow;
+            if (there > noteMax_ || own <= 0) return 1.0f;
+            const float learnt = std::max(LearntRatio(witness, source), 1e-3f);
+            return std::clamp(at(there) / own / learnt, 1.0f, kMostBrightening);
+        };
+        const float even = brightening(kThird);
+        const float odd = brightening(kSecond);
+        for (int h = 0; h < kHarmonics; ++h) {
+            if (source + kHarmonicShares[h].semitonesBelow > noteMax_) break;
+            const float brighter = h == kSecond || h == kFourth ? even : odd;
+            takeOffs_[RatioIndex(h, source)] = Share(h, source) * brighter * own;
+        }
+    }
 }
 
 float OvertoneRemoval::Levels(const float* magnitudes, float* levels) {
     Learn(magnitudes);
+    TakeOffs(magnitudes);
     const auto at = [&](int note) { return magnitudes[note - measuredMin_]; };
     float loudest = 0;
     for (int n = noteMin_; n <= noteMax_; ++n) {
@@ -129,8 +148,7 @@ float OvertoneRemoval::Levels(const float* magnitudes, float* levels) {
         level -= kNeighbourShare * std::max(below, above);
         for (int h = 0; h < kHarmonics; ++h) {
             const int source = n - kHarmonicShares[h].semitonesBelow;
-            if (source < measuredMin_) continue;
-            level -= Share(h, source) * Brightening(magnitudes, h, source) * at(source);
+            if (source >= measuredMin_) level -= takeOffs_[RatioIndex(h, source)];
         }
         level = std::max(level, 0.0f);
         levels[n - noteMin_] = level;

@@ -32,8 +32,8 @@ class OvertoneRemoval {
     std::size_t RatioIndex(int harmonic, int note) const;
     float LearntRatio(int harmonic, int note) const;
     void Learn(const float* magnitudes);
-    // How much brighter than learnt the overtones of source are in this window.
-    float Brightening(const float* magnitudes, int harmonic, int source) const;
+    // What is taken off each note of this window for each of its sources.
+    void TakeOffs(const float* magnitudes);
 
     int measuredMin_;
     int noteMin_;
@@ -42,6 +42,9 @@ class OvertoneRemoval {
     // For each harmonic and note measured, the log of the typical ratio of
     // the harmonic's magnitude to the note's own.
     std::vector<float> logRatios_;
+    std::vector<float> ratios_;  // the same ratios, not in log
+    // For each harmonic and source, what this window takes off the note there.
+    std::vector<float> takeOffs_;
 };
 
 }  // namespace tunelark
