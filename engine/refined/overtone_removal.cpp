@@ -119,10 +119,11 @@ void OvertoneRemoval::TakeOffs(const float* magnitudes) {
         const float own = at(source);
         // How much brighter than learnt the source's overtones are in this
         // window: the 3rd harmonic witnesses for the even ones, the 2nd for
-        // the odd ones.
+        // the odd ones. A source below the map is no note, only what the bass
+        // spills down there, so its harmonics witness nothing.
         const auto brightening = [&](int witness) {
             const int there = source + kHarmonicShares[witness].semitonesBelow;
-            if (there > noteMax_ || own <= 0) return 1.0f;
+            if (source < noteMin_ || there > noteMax_ || own <= 0) return 1.0f;
             const float learnt = std::max(LearntRatio(witness, source), 1e-3f);
             return std::clamp(at(there) / own / learnt, 1.0f, kMostBrightening);
         };

@@ -124,6 +124,22 @@ TEST(OvertoneRemoval, ABrighterStrokeOfANoteHeardBeforeLeavesNoUpperNote) {
     }
 }
 
+TEST(OvertoneRemoval, BelowTheMapANotesThirdHarmonicBrightensNothing) {
+    // Note 20 lies below the map: what sounds there is spill of the bass. A
+    // real note on its 3rd harmonic (39) must not make it take more off its
+    // octave (32), a real note too.
+    OvertoneRemoval removal(kMeasuredMin, kNoteMin, kNoteMax, kFloor);
+    std::vector<float> levels(kNoteMax - kNoteMin + 1);
+    const std::vector<float> spill = Window({{20, kLoud / 4, kDull}});
+    for (int w = 0; w < 256; ++w)
+        removal.Levels(spill.data(), levels.data());
+    const std::vector<float> notes =
+        Window({{20, kLoud / 4, kDull}, {32, kLoud, kDull}, {39, kLoud, kDull}});
+    removal.Levels(notes.data(), levels.data());
+    const float own = kLoud * (1 + kDull.parts[0] / 4);  // note 32 and note 20's 2nd harmonic
+    EXPECT_NEAR(LevelOf(levels, 32), own - removal.Share(0, 20) * kLoud / 4, 1.0f);
+}
+
 TEST(OvertoneRemoval, BeforeANoteIsHeardItsWholeMagnitudeIsTakenOffItsOctave) {
     // Nothing learnt yet: an octave over it must be louder than the note.
     OvertoneRemoval removal(kMeasuredMin, kNoteMin, kNoteMax, kFloor);
