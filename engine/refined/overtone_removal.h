@@ -24,8 +24,9 @@ class OvertoneRemoval {
     // and returns the largest. Windows come in time order.
     float Levels(const float* magnitudes, float* levels);
 
-    // The share of note source's magnitude taken off the note `harmonic`
-    // (0..3: the 2nd to the 5th harmonic) of it lies at, as learnt so far.
+    // How much of note source's magnitude is taken off the note where its
+    // harmonic lies (harmonic 0..3: the 2nd to the 5th), as learnt so far;
+    // a window brighter than learnt takes off up to half as much again.
     float Share(int harmonic, int source) const;
 
   private:
@@ -39,8 +40,9 @@ class OvertoneRemoval {
     int noteMin_;
     int noteMax_;
     float floor_;
-    // For each harmonic and note measured, the log of the typical ratio of
-    // the harmonic's magnitude to the note's own.
+    // For each harmonic and note measured, the log of the ratio of the
+    // harmonic's magnitude to the note's own that seven windows in ten stay
+    // under.
     std::vector<float> logRatios_;
     std::vector<float> ratios_;  // the same ratios, not in log
     // For each harmonic and source, what this window takes off the note there.
