@@ -19,26 +19,15 @@ constexpr float kHoldShare = 0.5f;
 // The loudest level this far on either side sets the threshold, so that a soft
 // passage after a loud one keeps its notes.
 constexpr double kReferenceSeconds = 1.0;
-// A window measuring one note also hears a little of a louder note a semitone
-// away, most in the long windows of the bass; this share of the louder
-// neighbour is taken off, so that one bass note is not three.
-constexpr float kNeighbourShare = 0.5f;
 // A note begins where its level first reaches this share of its rise.
 constexpr float kOnsetShareOfPeak = 0.25f;
 // The shortest note written.
 constexpr double kShortestNoteSeconds = 0.01;
 
-int LargestHarmonicDistance() {
-    int most = 0;
-    for (const HarmonicShare& h : kHarmonicShares)
-        most = std::max(most, h.semitonesBelow);
-    return most;
-}
-
 }  // namespace
 
 int RefinedLayout::MeasuredMin() const {
-    return std::max(noteMin - LargestHarmonicDistance(), 0);
+    return std::max(noteMin - OvertoneReach(), 0);
 }
 
 int RefinedLayout::ShortWindowMin() const {
@@ -50,6 +39,7 @@ RefinedNoteFinder::RefinedNoteFinder(const RefinedLayout& layout, int filterPerc
     : layout_(layout),
       filterPercent_(filterPercent),
       floor_(static_cast<float>(layout.windowLength) / 2),
+      overtones_(layout.MeasuredMin(), layout.noteMin, layout.noteMax, floor_),
       notes_(static_cast<std::size_t>(std::max(layout.noteMax - layout.noteMin + 1, 0))) {}
 
 std::int64_t RefinedNoteFinder::HopsPerWindow() const {
@@ -95,23 +85,8 @@ float RefinedNoteFinder::Threshold(std::int64_t window) const {
 }
 
 bool RefinedNoteFinder::AddWindow(const float* magnitudes, const RefinedEventSink& sink) {
-    const int measuredMin = layout_.MeasuredMin();
     std::vector<float> row(notes_.size());
-    float loudest = 0;
-    for (int n = layout_.noteMin; n <= layout_.noteMax; ++n) {
-        float level = magnitudes[n - measuredMin];
-        const float below = n > measuredMin ? magnitudes[n - 1 - measuredMin] : 0.0f;
-        const float above = n < layout_.noteMax ? magnitudes[n + 1 - measuredMin] : 0.0f;
-        level -= kNeighbourShare * std::max(below, above);
-        for (const HarmonicShare& h : kHarmonicShares) {
-            if (n - h.semitonesBelow >= measuredMin) {
-                level -= h.share * magnitudes[n - h.semitonesBelow - measuredMin];
-            }
-        }
-        level = std::max(level, 0.0f);
-        row[static_cast<std::size_t>(n - layout_.noteMin)] = level;
-        loudest = std::max(loudest, level);
-    }
+    const float loudest = overtones_.Levels(magnitudes, row.data());
     levels_.push_back(std::move(row));
     loudest_.push_back(loudest);
     loudestOfSound_ = std::max(loudestOfSound_, loudest);

@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+#include "engine/refined/overtone_removal.h"
+
 namespace tunelark {
 
 // How the windows are laid out and which notes they carry.
@@ -28,15 +30,6 @@ struct RefinedLayout {
     // measured through the long windows alone.
     int ShortWindowMin() const;
 };
-
-// Frequency ratios of the harmonics taken off each note, in semitones below
-// it (the 2nd, 3rd, 4th and 5th harmonics of a lower note), and how much of
-// that note's magnitude is taken off.
-struct HarmonicShare {
-    int semitonesBelow;
-    float share;
-};
-inline constexpr HarmonicShare kHarmonicShares[] = {{12, 1.0f}, {19, 1.0f}, {24, 0.5f}, {28, 0.5f}};
 
 // One event in time order; velocity 0 is a note-off.
 struct RefinedEvent {
@@ -98,6 +91,7 @@ class RefinedNoteFinder {
     RefinedLayout layout_;
     int filterPercent_;
     float floor_;  // the level of a note one step of the sound high
+    OvertoneRemoval overtones_;
     std::vector<NoteState> notes_;
     // Levels after the harmonics are taken off, window firstWindow_ onward.
     std::deque<std::vector<float>> levels_;

@@ -1,0 +1,161 @@
+#include "engine/refined/overtone_removal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <iterator>
+
+namespace tunelark {
+
+namespace {
+
+// A window measuring one note also hears a little of a louder note a semitone
+// away, most in the long windows of the bass; this share of the louder
+// neighbour is taken off, so that one bass note is not three.
+constexpr float kNeighbourShare = 0.5f;
+
+// The harmonics taken off each note, in semitones below it (the 2nd, 3rd, 4th
+// and 5th harmonics of a lower note), and the most of that note's magnitude
+// taken off: what is taken off before anything is learnt.
+struct HarmonicShare {
+    int semitonesBelow;
+    float share;
+};
+constexpr HarmonicShare kHarmonicShares[] = {{12, 1.0f}, {19, 1.0f}, {24, 0.5f}, {28, 0.5f}};
+constexpr int kHarmonics = static_cast<int>(std::size(kHarmonicShares));
+
+// How strong an instrument's harmonics are differs from one sound to the next
+// (the 2nd harmonic of a soft high note may be a tenth of its fundamental, that
+// of a low reed or brass note three times it), so each note's ratios are learnt
+// from the windows where it stands out: at least this share of the window's
+// loudest magnitude, and louder than both its neighbours.
+constexpr float kStandsOutShare = 0.3f;
+// Each such window moves the learnt ratio (in log) a step towards the
+// window's: up by more than down, so that it settles where seven windows in ten
+// lie below it, and slowly, so that a note played an octave above now and then
+// does not carry it far. Its neighbours a semitone away learn half as much.
+// The learnt ratio is the share taken off, never less than a part of the most.
+constexpr float kLearnStepUp = 0.014f;
+constexpr float kLearnStepDown = 0.006f;
+constexpr float kNeighbourLearning = 0.5f;
+constexpr float kLeastPartOfShare = 0.2f;
+// A note's overtones are brighter than learnt in some windows (its attack, a
+// harder stroke): then its other harmonics stand above their learnt ratios
+// too. An octave above adds to the even harmonics alone and a twelfth to the
+// odd ones, so each harmonic's share grows with how far the 3rd (for the even
+// ones) or the 2nd (for the odd ones) stands above what was learnt, up to
+// this factor.
+constexpr float kMostBrightening = 1.5f;
+// Indexes into kHarmonicShares.
+constexpr int kSecond = 0, kThird = 1, kFourth = 2;
+
+}  // namespace
+
+int OvertoneReach() {
+    int most = 0;
+    for (const HarmonicShare& h : kHarmonicShares)
+        most = std::max(most, h.semitonesBelow);
+    return most;
+}
+
+OvertoneRemoval::OvertoneRemoval(int measuredMin, int noteMin, int noteMax, float floor)
+    : measuredMin_(measuredMin), noteMin_(noteMin), noteMax_(noteMax), floor_(floor) {
+    const auto notes = static_cast<std::size_t>(std::max(noteMax - measuredMin + 1, 0));
+    logRatios_.resize(notes * kHarmonics);
+    ratios_.resize(notes * kHarmonics);
+    takeOffs_.resize(notes * kHarmonics);
+    for (int h = 0; h < kHarmonics; ++h) {
+        const auto first = static_cast<std::ptrdiff_t>(h * notes);
+        std::fill_n(logRatios_.begin() + first, notes, std::log(kHarmonicShares[h].share));
+        std::fill_n(ratios_.begin() + first, notes, kHarmonicShares[h].share);
+    }
+}
+
+std::size_t OvertoneRemoval::RatioIndex(int harmonic, int note) const {
+    const std::size_t notes = logRatios_.size() / kHarmonics;
+    return static_cast<std::size_t>(harmonic) * notes +
+           static_cast<std::size_t>(note - measuredMin_);
+}
+
+float OvertoneRemoval::LearntRatio(int harmonic, int note) const {
+    return ratios_[RatioIndex(harmonic, note)];
+}
+
+float OvertoneRemoval::Share(int harmonic, int source) const {
+    const float most = kHarmonicShares[harmonic].share;
+    return std::clamp(LearntRatio(harmonic, source), kLeastPartOfShare * most, most);
+}
+
+void OvertoneRemoval::Learn(const float* magnitudes) {
+    const auto at = [&](int note) { return magnitudes[note - measuredMin_]; };
+    float loudest = 0;
+    for (int n = measuredMin_; n <= noteMax_; ++n)
+        loudest = std::max(loudest, at(n));
+    for (int source = measuredMin_; source <= noteMax_; ++source) {
+        const float own = at(source);
+        if (own < kStandsOutShare * loudest || own < floor_) continue;
+        if ((source > measuredMin_ && at(source - 1) > own) ||
+            (source < noteMax_ && at(source + 1) > own)) {
+            continue;
+        }
+        for (int h = 0; h < kHarmonics; ++h) {
+            const int harmonic = source + kHarmonicShares[h].semitonesBelow;
+            if (harmonic > noteMax_) break;
+            const float heard = std::max(at(harmonic), 1e-3f);
+            for (int n = std::max(source - 1, measuredMin_); n <= std::min(source + 1, noteMax_);
+                 ++n) {
+                const std::size_t i = RatioIndex(h, n);
+                const float step = heard < ratios_[i] * own ? -kLearnStepDown : kLearnStepUp;
+                logRatios_[i] += n == source ? step : kNeighbourLearning * step;
+                ratios_[i] = std::exp(logRatios_[i]);
+            }
+        }
+    }
+}
+
+void OvertoneRemoval::TakeOffs(const float* magnitudes) {
+    const auto at = [&](int note) { return magnitudes[note - measuredMin_]; };
+    for (int source = measuredMin_; source <= noteMax_; ++source) {
+        const float own = at(source);
+        // How much brighter than learnt the source's overtones are in this
+        // window: the 3rd harmonic witnesses for the even ones, the 2nd for
+        // the odd ones. A source below the map is no note, only what the bass
+        // spills down there, so its harmonics witness nothing.
+        const auto brightening = [&](int witness) {
+            const int there = source + kHarmonicShares[witness].semitonesBelow;
+            if (source < noteMin_ || there > noteMax_ || own <= 0) return 1.0f;
+            const float learnt = std::max(LearntRatio(witness, source), 1e-3f);
+            return std::clamp(at(there) / own / learnt, 1.0f, kMostBrightening);
+        };
+        const float even = brightening(kThird);
+        const float odd = brightening(kSecond);
+        for (int h = 0; h < kHarmonics; ++h) {
+            if (source + kHarmonicShares[h].semitonesBelow > noteMax_) break;
+            const float brighter = h == kSecond || h == kFourth ? even : odd;
+            takeOffs_[RatioIndex(h, source)] = Share(h, source) * brighter * own;
+        }
+    }
+}
+
+float OvertoneRemoval::Levels(const float* magnitudes, float* levels) {
+    Learn(magnitudes);
+    TakeOffs(magnitudes);
+    const auto at = [&](int note) { return magnitudes[note - measuredMin_]; };
+    float loudest = 0;
+    for (int n = noteMin_; n <= noteMax_; ++n) {
+        float level = at(n);
+        const float below = n > measuredMin_ ? at(n - 1) : 0.0f;
+        const float above = n < noteMax_ ? at(n + 1) : 0.0f;
+        level -= kNeighbourShare * std::max(below, above);
+        for (int h = 0; h < kHarmonics; ++h) {
+            const int source = n - kHarmonicShares[h].semitonesBelow;
+            if (source >= measuredMin_) level -= takeOffs_[RatioIndex(h, source)];
+        }
+        level = std::max(level, 0.0f);
+        levels[n - noteMin_] = level;
+        loudest = std::max(loudest, level);
+    }
+    return loudest;
+}
+
+}  // namespace tunelark

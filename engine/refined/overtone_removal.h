@@ -1,0 +1,52 @@
+// The levels of the refined analysis's notes in one window, made from the
+// window's magnitudes: what a note's own sound leaves once the overtones of
+// the notes below it and the spill of a louder neighbour a semitone away are
+// taken off. How strong a note's overtones are is learnt from the sound
+// itself, window by window, wherever the note stands out.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace tunelark {
+
+// How many semitones below the lowest mapped note the sources of its
+// overtones lie: the notes measured reach this far down.
+int OvertoneReach();
+
+class OvertoneRemoval {
+  public:
+    // The magnitudes run from measuredMin up to noteMax, the levels from
+    // noteMin up; floor is the magnitude of a note one step of the sound high.
+    OvertoneRemoval(int measuredMin, int noteMin, int noteMax, float floor);
+
+    // Writes the levels of the next window (noteMax - noteMin + 1 of them)
+    // and returns the largest. Windows come in time order.
+    float Levels(const float* magnitudes, float* levels);
+
+    // How much of note source's magnitude is taken off the note where its
+    // harmonic lies (harmonic 0..3: the 2nd to the 5th), as learnt so far;
+    // a window brighter than learnt takes off up to half as much again.
+    float Share(int harmonic, int source) const;
+
+  private:
+    std::size_t RatioIndex(int harmonic, int note) const;
+    float LearntRatio(int harmonic, int note) const;
+    void Learn(const float* magnitudes);
+    // What is taken off each note of this window for each of its sources.
+    void TakeOffs(const float* magnitudes);
+
+    int measuredMin_;
+    int noteMin_;
+    int noteMax_;
+    float floor_;
+    // For each harmonic and note measured, the log of the ratio of the
+    // harmonic's magnitude to the note's own that seven windows in ten stay
+    // under.
+    std::vector<float> logRatios_;
+    std::vector<float> ratios_;  // the same ratios, not in log
+    // For each harmonic and source, what this window takes off the note there.
+    std::vector<float> takeOffs_;
+};
+
+}  // namespace tunelark

@@ -1,0 +1,153 @@
+#include "engine/refined/overtone_removal.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace tunelark {
+namespace {
+
+// Notes 0..80 measured, 28..80 mapped; one step of the sound is 689 (a window
+// of 1378 samples).
+constexpr int kMeasuredMin = 0;
+constexpr int kNoteMin = 28;
+constexpr int kNoteMax = 80;
+constexpr float kFloor = 689;
+
+// The magnitudes of a harmonic tone's 2nd to 5th harmonics, as parts of its
+// fundamental's.
+struct Timbre {
+    const char* name;
+    float parts[4];
+};
+constexpr Timbre kDull = {"dull", {0.3f, 0.2f, 0.1f, 0.05f}};
+constexpr Timbre kBright = {"bright", {0.9f, 0.7f, 0.45f, 0.3f}};
+constexpr int kHarmonicSemitones[] = {12, 19, 24, 28};
+
+struct Tone {
+    int note;
+    float amplitude;
+    Timbre timbre;
+};
+
+// One window's magnitudes: each tone's fundamental and harmonics added where
+// they fall (in phase, as the worst case for an upper note).
+std::vector<float> Window(const std::vector<Tone>& tones) {
+    std::vector<float> row(kNoteMax - kMeasuredMin + 1);
+    for (const Tone& t : tones) {
+        row[static_cast<std::size_t>(t.note - kMeasuredMin)] += t.amplitude;
+        for (int h = 0; h < 4; ++h) {
+            const int at = t.note + kHarmonicSemitones[h];
+            if (at <= kNoteMax)
+                row[static_cast<std::size_t>(at - kMeasuredMin)] += t.amplitude * t.timbre.parts[h];
+        }
+    }
+    return row;
+}
+
+// The magnitude of every tone's fundamental.
+constexpr float kLoud = 20000;
+
+// What may be left where no note sounds: far below any threshold, which is a
+// share of the loudest note nearby.
+constexpr float kFarBelowAnyThreshold = 0.05f * kLoud;
+
+float LevelOf(const std::vector<float>& levels, int note) {
+    return levels[static_cast<std::size_t>(note - kNoteMin)];
+}
+
+TEST(OvertoneRemoval, ANoteHeardAloneLeavesNoLevelOnItsHarmonics) {
+    // Whatever its timbre, from the first window on and after its harmonics
+    // are learnt.
+    for (const Timbre& timbre : {kDull, kBright}) {
+        for (int note : {30, 45, 52}) {
+            SCOPED_TRACE(::testing::Message() << timbre.name << " note " << note);
+            OvertoneRemoval removal(kMeasuredMin, kNoteMin, kNoteMax, kFloor);
+            const std::vector<float> window = Window({{note, kLoud, timbre}});
+            std::vector<float> levels(kNoteMax - kNoteMin + 1);
+            for (int w = 0; w < 600; ++w) {
+                EXPECT_FLOAT_EQ(removal.Levels(window.data(), levels.data()), kLoud);
+                for (int n = kNoteMin; n <= kNoteMax; ++n) {
+                    if (n == note) continue;
+                    ASSERT_LE(LevelOf(levels, n), kFarBelowAnyThreshold)
+                        << "note " << n << " window " << w;
+                }
+            }
+        }
+    }
+}
+
+TEST(OvertoneRemoval, AnUpperNoteOverANoteHeardBeforeKeepsMostOfItsLevel) {
+    // Eight seconds of the lower note alone teach its harmonics; then the
+    // upper note sounds with it, just as loud, for half a second.
+    struct Case {
+        int semitones;
+        Timbre timbre;
+        float leastShare;  // the least part of its amplitude the upper note keeps
+    };
+    for (const Case& c : {Case{12, kDull, 0.6f}, Case{19, kDull, 0.6f}, Case{24, kDull, 0.5f},
+                          Case{12, kBright, 0.6f}, Case{19, kBright, 0.6f}}) {
+        SCOPED_TRACE(::testing::Message() << c.timbre.name << " +" << c.semitones);
+        OvertoneRemoval removal(kMeasuredMin, kNoteMin, kNoteMax, kFloor);
+        const int lower = 40, upper = lower + c.semitones;
+        std::vector<float> levels(kNoteMax - kNoteMin + 1);
+        const std::vector<float> alone = Window({{lower, kLoud, c.timbre}});
+        for (int w = 0; w < 256; ++w)
+            removal.Levels(alone.data(), levels.data());
+        const std::vector<float> both =
+            Window({{lower, kLoud, c.timbre}, {upper, kLoud, c.timbre}});
+        for (int w = 0; w < 16; ++w) {
+            removal.Levels(both.data(), levels.data());
+            ASSERT_GE(LevelOf(levels, upper), c.leastShare * kLoud) << "window " << w;
+            EXPECT_FLOAT_EQ(LevelOf(levels, lower), kLoud);
+        }
+    }
+}
+
+TEST(OvertoneRemoval, ABrighterStrokeOfANoteHeardBeforeLeavesNoUpperNote) {
+    // Harder strokes (or an attack) brighten every harmonic at once: the 2nd
+    // and the 3rd alike, which no octave or twelfth above does.
+    for (float brighter : {1.3f, 1.45f}) {
+        SCOPED_TRACE(::testing::Message() << "harmonics " << brighter << " times as strong");
+        OvertoneRemoval removal(kMeasuredMin, kNoteMin, kNoteMax, kFloor);
+        std::vector<float> levels(kNoteMax - kNoteMin + 1);
+        const std::vector<float> usual = Window({{40, kLoud, kDull}});
+        for (int w = 0; w < 256; ++w)
+            removal.Levels(usual.data(), levels.data());
+        Timbre bright = kDull;
+        for (float& part : bright.parts)
+            part *= brighter;
+        const std::vector<float> stroke = Window({{40, kLoud, bright}});
+        removal.Levels(stroke.data(), levels.data());
+        for (int semitones : {12, 19, 24, 28})
+            EXPECT_LE(LevelOf(levels, 40 + semitones), kFarBelowAnyThreshold) << "+" << semitones;
+    }
+}
+
+TEST(OvertoneRemoval, BelowTheMapANotesThirdHarmonicBrightensNothing) {
+    // Note 20 lies below the map: what sounds there is spill of the bass. A
+    // real note on its 3rd harmonic (39) must not make it take more off its
+    // octave (32), a real note too.
+    OvertoneRemoval removal(kMeasuredMin, kNoteMin, kNoteMax, kFloor);
+    std::vector<float> levels(kNoteMax - kNoteMin + 1);
+    const std::vector<float> spill = Window({{20, kLoud / 4, kDull}});
+    for (int w = 0; w < 256; ++w)
+        removal.Levels(spill.data(), levels.data());
+    const std::vector<float> notes =
+        Window({{20, kLoud / 4, kDull}, {32, kLoud, kDull}, {39, kLoud, kDull}});
+    removal.Levels(notes.data(), levels.data());
+    const float own = kLoud * (1 + kDull.parts[0] / 4);  // note 32 and note 20's 2nd harmonic
+    EXPECT_NEAR(LevelOf(levels, 32), own - removal.Share(0, 20) * kLoud / 4, 1.0f);
+}
+
+TEST(OvertoneRemoval, BeforeANoteIsHeardItsWholeMagnitudeIsTakenOffItsOctave) {
+    // Nothing learnt yet: an octave over it must be louder than the note.
+    OvertoneRemoval removal(kMeasuredMin, kNoteMin, kNoteMax, kFloor);
+    EXPECT_FLOAT_EQ(removal.Share(0, 40), 1.0f);
+    EXPECT_FLOAT_EQ(removal.Share(1, 40), 1.0f);
+    EXPECT_FLOAT_EQ(removal.Share(2, 40), 0.5f);
+    EXPECT_FLOAT_EQ(removal.Share(3, 40), 0.5f);
+}
+
+}  // namespace
+}  // namespace tunelark
