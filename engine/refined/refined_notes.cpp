@@ -77,6 +77,32 @@ float RefinedNoteFinder::Level(std::int64_t window, int note) const {
                   [static_cast<std::size_t>(note - layout_.noteMin)];
 }
 
+void RefinedNoteFinder::AddAttackLevels(const float* magnitudes) {
+    const int measuredMin = layout_.MeasuredMin();
+    std::vector<float> row(static_cast<std::size_t>(std::max(AttackNoteEnd() - measuredMin, 0)));
+    std::copy(magnitudes, magnitudes + row.size(), row.begin());
+    attackLevels_.push_back(std::move(row));
+}
+
+int RefinedNoteFinder::AttackNoteEnd() const {
+    return layout_.longHops > 0 ? std::min(layout_.longBelow, layout_.noteMax + 1) : 0;
+}
+
+bool RefinedNoteFinder::HasAttackLevels(int note) const {
+    return !attackLevels_.empty() && note < AttackNoteEnd();
+}
+
+std::int64_t RefinedNoteFinder::AttackHopsOf(int note) const {
+    return HasAttackLevels(note) ? HopsPerWindow() : HopsPerWindowOf(note);
+}
+
+float RefinedNoteFinder::AttackLevel(std::int64_t window, int note) const {
+    if (!HasAttackLevels(note)) return Level(window, note);
+    if (window < firstWindow_ || window >= nextWindow_) return 0;
+    return attackLevels_[static_cast<std::size_t>(window - firstWindow_)]
+                        [static_cast<std::size_t>(note - layout_.MeasuredMin())];
+}
+
 float RefinedNoteFinder::Reference(std::int64_t window) const {
     const std::int64_t span = ReferenceSpan();
     const std::int64_t from = std::max(window - span, firstWindow_);
@@ -127,6 +153,7 @@ bool RefinedNoteFinder::AddWindow(const float* magnitudes, const RefinedEventSin
     while (firstWindow_ < decidedWindow_ - ReferenceSpan() - 1) {
         levels_.pop_front();
         loudest_.pop_front();
+        if (!attackLevels_.empty()) attackLevels_.pop_front();
         ++firstWindow_;
     }
     return true;
@@ -164,9 +191,7 @@ void RefinedNoteFinder::Decide(std::int64_t window) {
             state.endHops = std::max(end, state.onsetHops + ShortestNoteHops());
             Queue(state.endHops, n, 0);
             state.sounding = false;
-        } else if (level >= threshold &&
-                   window - state.startWindow >= HopsPerWindowOf(n) + kRestrikeExtraHops &&
-                   level >= kRestrikeRise * LowestRecent(window, n, state.startWindow)) {
+        } else if (level >= threshold && StruckAgain(window, n, state.startWindow)) {
             float peak = 0;
             const double start =
                 std::max(OnsetHops(window, n, true, peak), state.onsetHops + ShortestNoteHops());
@@ -177,15 +202,22 @@ void RefinedNoteFinder::Decide(std::int64_t window) {
     }
 }
 
-// The lowest level of the last window; in a long window, not before its own
-// attack has filled the window's first hops, which rise over longer.
+// A sounding note starts again when its attack level rises well over its
+// lowest of the last window, once its own attack has passed.
+bool RefinedNoteFinder::StruckAgain(std::int64_t window, int note, std::int64_t startWindow) const {
+    if (window - startWindow < AttackHopsOf(note) + kRestrikeExtraHops) return false;
+    return AttackLevel(window, note) >= kRestrikeRise * LowestRecent(window, note, startWindow);
+}
+
+// The lowest attack level of the last window; in a long window, not before
+// its own attack has filled the window's first hops, which rise over longer.
 float RefinedNoteFinder::LowestRecent(std::int64_t window, int note,
                                       std::int64_t startWindow) const {
-    float lowest = Level(window - 1, note);
-    const std::int64_t attackEnds = startWindow + HopsPerWindowOf(note) - HopsPerWindow();
-    for (std::int64_t w = std::max(window - HopsPerWindowOf(note), attackEnds); w < window - 1;
-         ++w) {
-        lowest = std::min(lowest, Level(w, note));
+    const std::int64_t hops = AttackHopsOf(note);
+    float lowest = AttackLevel(window - 1, note);
+    const std::int64_t attackEnds = startWindow + hops - HopsPerWindow();
+    for (std::int64_t w = std::max(window - hops, attackEnds); w < window - 1; ++w) {
+        lowest = std::min(lowest, AttackLevel(w, note));
     }
     return lowest;
 }
@@ -199,23 +231,27 @@ float RefinedNoteFinder::LowestRecent(std::int64_t window, int note,
 // milliseconds, and on real music a quarter comes nearer where they began.
 double RefinedNoteFinder::OnsetHops(std::int64_t window, int note, bool struckAgain,
                                     float& peak) const {
-    const std::int64_t reach = HopsPerWindowOf(note);
+    // A key struck again is timed by its attack levels, a new note by its own.
+    const auto level = [&](std::int64_t w) {
+        return struckAgain ? AttackLevel(w, note) : Level(w, note);
+    };
+    const std::int64_t reach = struckAgain ? AttackHopsOf(note) : HopsPerWindowOf(note);
     peak = 0;
     for (std::int64_t w = window; w <= window + reach; ++w)
-        peak = std::max(peak, Level(w, note));
+        peak = std::max(peak, level(w));
     float lowest = struckAgain ? peak : 0.0f;
     for (std::int64_t w = window - reach; struckAgain && w <= window; ++w)
-        lowest = std::min(lowest, Level(w, note));
+        lowest = std::min(lowest, level(w));
     const float begin = lowest + (peak - lowest) * kOnsetShareOfPeak;
     std::int64_t u = window;
-    while (u > window - reach && u > 0 && Level(u - 1, note) >= begin)
+    while (u > window - reach && u > 0 && level(u - 1) >= begin)
         --u;
-    while (u < window && Level(u, note) < begin)
+    while (u < window && level(u) < begin)
         ++u;
-    const float at = Level(u, note);
+    const float at = level(u);
     // Sounding in the first window already: it began with the sound.
     if (u == 0 && at >= begin) return -layout_.windowLength / 2.0 / std::max(layout_.hop, 1);
-    const float before = u > 0 ? Level(u - 1, note) : 0.0f;
+    const float before = u > 0 ? level(u - 1) : 0.0f;
     const double part = at > before ? (double{begin} - before) / (double{at} - before) : 1.0;
     return static_cast<double>(u - 1) + std::clamp(part, 0.0, 1.0);
 }
