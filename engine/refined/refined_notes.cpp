@@ -25,6 +25,9 @@ constexpr double kReferenceSeconds = 1.0;
 constexpr float kNeighbourShare = 0.5f;
 // A note begins where its level first reaches this share of its rise.
 constexpr float kOnsetShareOfPeak = 0.25f;
+// A new note this many times softer than a neighbour a semitone away is that
+// neighbour's leak.
+constexpr float kShadowRatio = 4.0f;
 // The shortest note written.
 constexpr double kShortestNoteSeconds = 0.01;
 
@@ -182,6 +185,7 @@ void RefinedNoteFinder::Decide(std::int64_t window) {
             // A note is loud in two windows running: one loud window alone is
             // the noise of an attack, such as a hammer's.
             if (level < threshold || Level(window + 1, n) < threshold) continue;
+            if (InNeighboursShadow(window, n)) continue;
             float peak = 0;
             const double start = std::max(OnsetHops(window, n, false, peak), state.endHops);
             state = {true, window, start, start};
@@ -200,6 +204,20 @@ void RefinedNoteFinder::Decide(std::int64_t window) {
             state = {true, window, start, start};
         }
     }
+}
+
+// A note far softer than a neighbour a semitone away, loud within a window
+// of it, is what the neighbour's window leaks as it starts or stops: a bass
+// note is not its neighbours too.
+bool RefinedNoteFinder::InNeighboursShadow(std::int64_t window, int note) const {
+    const std::int64_t reach = HopsPerWindowOf(note);
+    const float own = std::max(Level(window, note), Level(window + 1, note));
+    float neighbour = 0;
+    for (std::int64_t w = window - reach; w <= window + reach; ++w) {
+        if (note > layout_.noteMin) neighbour = std::max(neighbour, Level(w, note - 1));
+        if (note < layout_.noteMax) neighbour = std::max(neighbour, Level(w, note + 1));
+    }
+    return neighbour > kShadowRatio * own;
 }
 
 // A sounding note starts again when its attack level rises well over its

@@ -96,6 +96,7 @@ class RefinedNoteFinder {
     int AttackNoteEnd() const;  // the notes below it have attack levels
     float Reference(std::int64_t window) const;
     float Threshold(std::int64_t window) const;
+    bool InNeighboursShadow(std::int64_t window, int note) const;
     bool StruckAgain(std::int64_t window, int note, std::int64_t startWindow) const;
     float LowestRecent(std::int64_t window, int note, std::int64_t startWindow) const;
     void Decide(std::int64_t window);
