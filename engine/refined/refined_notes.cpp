@@ -25,9 +25,13 @@ constexpr double kReferenceSeconds = 1.0;
 constexpr float kNeighbourShare = 0.5f;
 // A note begins where its level first reaches this share of its rise.
 constexpr float kOnsetShareOfPeak = 0.25f;
-// A new note this many times softer than a neighbour a semitone away is that
-// neighbour's leak.
-constexpr float kShadowRatio = 4.0f;
+// A new note this many times softer than a neighbour a semitone away (two in
+// the long windows) is that neighbour's leak.
+constexpr float kShadowRatio = 2.0f;
+// The notes of the long windows sound at this share of the threshold: a bass
+// sound's fundamental is weaker than its overtones, and the loudest note
+// nearby, which sets the threshold, is mostly a higher one.
+constexpr float kLowNoteThresholdShare = 0.8f;
 // The shortest note written.
 constexpr double kShortestNoteSeconds = 0.01;
 
@@ -177,10 +181,13 @@ bool RefinedNoteFinder::Finish(std::uint64_t endSample, const RefinedEventSink& 
 }
 
 void RefinedNoteFinder::Decide(std::int64_t window) {
-    const float threshold = Threshold(window);
+    const float mainThreshold = Threshold(window);
     for (int n = layout_.noteMin; n <= layout_.noteMax; ++n) {
         NoteState& state = notes_[static_cast<std::size_t>(n - layout_.noteMin)];
         const float level = Level(window, n);
+        const float threshold = n < AttackNoteEnd()
+                                    ? std::max(kLowNoteThresholdShare * mainThreshold, floor_)
+                                    : mainThreshold;
         if (!state.sounding) {
             // A note is loud in two windows running: one loud window alone is
             // the noise of an attack, such as a hammer's.
@@ -195,7 +202,7 @@ void RefinedNoteFinder::Decide(std::int64_t window) {
             state.endHops = std::max(end, state.onsetHops + ShortestNoteHops());
             Queue(state.endHops, n, 0);
             state.sounding = false;
-        } else if (level >= threshold && StruckAgain(window, n, state.startWindow)) {
+        } else if (level >= threshold && StruckAgain(window, n, state)) {
             float peak = 0;
             const double start =
                 std::max(OnsetHops(window, n, true, peak), state.onsetHops + ShortestNoteHops());
@@ -213,28 +220,44 @@ bool RefinedNoteFinder::InNeighboursShadow(std::int64_t window, int note) const 
     const std::int64_t reach = HopsPerWindowOf(note);
     const float own = std::max(Level(window, note), Level(window + 1, note));
     float neighbour = 0;
+    // The long windows of the low notes leak two semitones wide.
+    const int span = note < AttackNoteEnd() ? 2 : 1;
     for (std::int64_t w = window - reach; w <= window + reach; ++w) {
-        if (note > layout_.noteMin) neighbour = std::max(neighbour, Level(w, note - 1));
-        if (note < layout_.noteMax) neighbour = std::max(neighbour, Level(w, note + 1));
+        for (int d = 1; d <= span; ++d) {
+            if (note - d >= layout_.noteMin) neighbour = std::max(neighbour, Level(w, note - d));
+            if (note + d <= layout_.noteMax) neighbour = std::max(neighbour, Level(w, note + d));
+        }
     }
     return neighbour > kShadowRatio * own;
 }
 
 // A sounding note starts again when its attack level rises well over its
 // lowest of the last window, once its own attack has passed.
-bool RefinedNoteFinder::StruckAgain(std::int64_t window, int note, std::int64_t startWindow) const {
-    if (window - startWindow < AttackHopsOf(note) + kRestrikeExtraHops) return false;
-    return AttackLevel(window, note) >= kRestrikeRise * LowestRecent(window, note, startWindow);
+bool RefinedNoteFinder::StruckAgain(std::int64_t window, int note, const NoteState& state) const {
+    const std::int64_t attackEnds = AttackEnds(note, state);
+    if (window < attackEnds + kRestrikeExtraHops) return false;
+    // The lowest level counted from where a short window's own rise ended.
+    const std::int64_t lowestFrom =
+        HasAttackLevels(note) ? attackEnds : attackEnds - HopsPerWindow();
+    return AttackLevel(window, note) >= kRestrikeRise * LowestRecent(window, note, lowestFrom);
 }
 
-// The lowest attack level of the last window; in a long window, not before
-// its own attack has filled the window's first hops, which rise over longer.
-float RefinedNoteFinder::LowestRecent(std::int64_t window, int note,
-                                      std::int64_t startWindow) const {
-    const std::int64_t hops = AttackHopsOf(note);
+// The first window after a note's own attack: its level rose over the window's
+// length, a long window's over its first hops too. A long window hears a note
+// before the short window that times its attacks does, so there the short
+// window's rise ends a window after the note began.
+std::int64_t RefinedNoteFinder::AttackEnds(int note, const NoteState& state) const {
+    if (HasAttackLevels(note)) {
+        const auto began = static_cast<std::int64_t>(std::ceil(state.onsetHops));
+        return std::max(state.startWindow, began) + AttackHopsOf(note);
+    }
+    return state.startWindow + HopsPerWindowOf(note);
+}
+
+// The lowest attack level of the last window, not before window `from`.
+float RefinedNoteFinder::LowestRecent(std::int64_t window, int note, std::int64_t from) const {
     float lowest = AttackLevel(window - 1, note);
-    const std::int64_t attackEnds = startWindow + hops - HopsPerWindow();
-    for (std::int64_t w = std::max(window - hops, attackEnds); w < window - 1; ++w) {
+    for (std::int64_t w = std::max(window - AttackHopsOf(note), from); w < window - 1; ++w) {
         lowest = std::min(lowest, AttackLevel(w, note));
     }
     return lowest;
