@@ -1,5 +1,5 @@
 // Longer windows for the low notes of the refined analysis. Below about
-// 130 Hz two neighbouring semitones lie closer than an eighth of a second can
+// 150 Hz two neighbouring semitones lie closer than an eighth of a second can
 // tell apart, so these notes are measured through tapered windows several hops
 // long, centred where the short windows are. The sound is first summed over a few
 // samples at a time (the low notes need no more), and each hop's sums are

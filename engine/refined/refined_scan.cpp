@@ -19,10 +19,10 @@ constexpr std::int32_t kWindowsPerSecond = 8;
 constexpr std::int32_t kHopsPerWindow = 4;
 // Windows measured at once: a few of the kernel's blocks for every thread.
 constexpr std::uint64_t kBlocksPerThread = 4;
-// Notes below this (about 131 Hz) are measured through windows this many hops
+// Notes below this (about 147 Hz) are measured through windows this many hops
 // long as well, so that neighbouring semitones part (tapered, so the window
 // reaches about as far as an untapered one of two thirds the length).
-constexpr int kLongWindowBelow = 36;
+constexpr int kLongWindowBelow = 38;
 constexpr int kLongWindowHops = 12;
 
 std::uint64_t SampleCount(const AnalysisData& data) {
