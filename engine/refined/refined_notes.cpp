@@ -202,7 +202,7 @@ void RefinedNoteFinder::Decide(std::int64_t window) {
             state.endHops = std::max(end, state.onsetHops + ShortestNoteHops());
             Queue(state.endHops, n, 0);
             state.sounding = false;
-        } else if (level >= threshold && StruckAgain(window, n, state)) {
+        } else if (level >= threshold && StruckAgain(window, n, state, threshold)) {
             float peak = 0;
             const double start =
                 std::max(OnsetHops(window, n, true, peak), state.onsetHops + ShortestNoteHops());
@@ -231,11 +231,14 @@ bool RefinedNoteFinder::InNeighboursShadow(std::int64_t window, int note) const 
     return neighbour > kShadowRatio * own;
 }
 
-// A sounding note starts again when its attack level rises well over its
-// lowest of the last window, once its own attack has passed.
-bool RefinedNoteFinder::StruckAgain(std::int64_t window, int note, const NoteState& state) const {
+// A sounding note starts again when its attack level passes the threshold
+// and rises well over its lowest of the last window, once its own attack has
+// passed.
+bool RefinedNoteFinder::StruckAgain(std::int64_t window, int note, const NoteState& state,
+                                    float threshold) const {
     const std::int64_t attackEnds = AttackEnds(note, state);
     if (window < attackEnds + kRestrikeExtraHops) return false;
+    if (AttackLevel(window, note) < threshold) return false;
     // The lowest level counted from where a short window's own rise ended.
     const std::int64_t lowestFrom =
         HasAttackLevels(note) ? attackEnds : attackEnds - HopsPerWindow();

@@ -139,7 +139,7 @@ RefinedScanResult ScanRefined(AnalysisData& data, const AnalysisSettings& settin
                 lowNotes.Replace(data.currentWave->samples.data(), sampleCount, window,
                                  magnitudes.data() + i * notes, attacks.data());
             }
-            finder.AddAttackLevels(attacks.data());
+            if (!attacks.empty()) finder.AddAttackLevels(attacks.data());
             if (!finder.AddWindow(magnitudes.data() + i * notes, sink)) {
                 return {ScanOutcome::Failed, start, finder.HeardAnything()};
             }
