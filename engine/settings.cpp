@@ -18,7 +18,7 @@ void SetDefaultChannelMap(AnalysisSettings& settings) {
 
 void SetRefinedStartSettings(AnalysisSettings& settings) {
     SetDefaultChannelMap(settings);
-    settings.channelFrom[0] = 24;
+    settings.channelFrom[0] = 16;
     settings.channelTo[0] = 90;
     settings.filterPercent = 12;
     NormaliseChannelMap(settings);

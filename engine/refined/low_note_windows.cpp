@@ -33,6 +33,14 @@ LowNoteWindows::LowNoteWindows(const RefinedLayout& layout) : layout_(layout) {
         notes_ = 0;
         return;
     }
+    // A Hann taper, one weight a hop: the window of a note at the edge of a
+    // semitone hears much less of its neighbours than an untapered one.
+    weights_.resize(static_cast<std::size_t>(layout.longHops));
+    for (int k = 0; k < layout.longHops; ++k) {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (k + 0.5) / layout.longHops);
+        weights_[static_cast<std::size_t>(k)] = w;
+        weightSum_ += w;
+    }
     decimation_ = DecimationFor(layout);
     sumsPerBlock_ = layout.hop / decimation_;
     basis_.resize(static_cast<std::size_t>(notes_) * static_cast<std::size_t>(sumsPerBlock_));
@@ -85,7 +93,7 @@ void LowNoteWindows::SumBlock(const std::uint8_t* samples, std::int64_t block,
 }
 
 void LowNoteWindows::Replace(const std::uint8_t* samples, std::uint64_t sampleCount,
-                             std::uint64_t window, float* magnitudes) {
+                             std::uint64_t window, float* magnitudes, float* attacks) {
     if (notes_ == 0) return;
     const std::int64_t half = layout_.longHops / 2;
     const std::int64_t centreBlock = static_cast<std::int64_t>(window) + 2;
@@ -101,13 +109,23 @@ void LowNoteWindows::Replace(const std::uint8_t* samples, std::uint64_t sampleCo
         ++firstBlock_;
     }
     // A steady tone's magnitude grows with the window: scale to the short one's.
-    const double scale = static_cast<double>(layout_.windowLength) /
-                         (static_cast<double>(layout_.longHops) * layout_.hop);
+    const double scale = static_cast<double>(layout_.windowLength) / (weightSum_ * layout_.hop);
+    // The short window: the hops of the long one around its centre.
+    const std::int64_t shortHops =
+        std::min<std::int64_t>(layout_.windowLength / layout_.hop, layout_.longHops);
+    const std::int64_t shortFirst = std::max<std::int64_t>(half - shortHops / 2, 0);
+    const double shortScale =
+        static_cast<double>(layout_.windowLength) / (static_cast<double>(shortHops) * layout_.hop);
     for (int n = 0; n < notes_; ++n) {
         std::complex<double> total = 0;
         for (std::int64_t k = 0; k < layout_.longHops; ++k)
-            total += blocks_[static_cast<std::size_t>(k)][static_cast<std::size_t>(n)];
+            total += weights_[static_cast<std::size_t>(k)] *
+                     blocks_[static_cast<std::size_t>(k)][static_cast<std::size_t>(n)];
         magnitudes[n] = static_cast<float>(std::abs(total) * scale);
+        std::complex<double> shortTotal = 0;
+        for (std::int64_t k = shortFirst; k < shortFirst + shortHops; ++k)
+            shortTotal += blocks_[static_cast<std::size_t>(k)][static_cast<std::size_t>(n)];
+        attacks[n] = static_cast<float>(std::abs(shortTotal) * shortScale);
     }
 }
 

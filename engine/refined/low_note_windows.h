@@ -1,7 +1,7 @@
 // Longer windows for the low notes of the refined analysis. Below about
-// 130 Hz two neighbouring semitones lie closer than an eighth of a second can
-// tell apart, so these notes are measured through windows several hops long,
-// centred where the short windows are. The sound is first summed over a few
+// 150 Hz two neighbouring semitones lie closer than an eighth of a second can
+// tell apart, so these notes are measured through tapered windows several hops
+// long, centred where the short windows are. The sound is first summed over a few
 // samples at a time (the low notes need no more), and each hop's sums are
 // taken once, so the cost stays a small part of the analysis.
 #pragma once
@@ -24,8 +24,14 @@ class LowNoteWindows {
     // the long window centred at the same sample, scaled to the short window's
     // length, silence counted before and after the sound. Windows come in
     // order from 0.
+    // Also writes into attacks (LowNoteCount() values from MeasuredMin() up)
+    // the magnitudes of the same notes through the short window alone: too
+    // coarse to part semitones, but sharp enough in time to show a key struck
+    // again.
     void Replace(const std::uint8_t* samples, std::uint64_t sampleCount, std::uint64_t window,
-                 float* magnitudes);
+                 float* magnitudes, float* attacks);
+    // The notes measured through the long windows.
+    int LowNoteCount() const { return notes_; }
 
   private:
     void SumBlock(const std::uint8_t* samples, std::int64_t block, std::int64_t blocksInSound);
@@ -37,7 +43,9 @@ class LowNoteWindows {
     int sumsPerBlock_ = 0;  // summed samples in a hop
     // For each note, e^(-i w t) at the centre of each summed sample of a hop.
     std::vector<std::complex<float>> basis_;
-    std::vector<double> step_;  // each note's angle per sample
+    std::vector<double> step_;     // each note's angle per sample
+    std::vector<double> weights_;  // of each hop of a long window
+    double weightSum_ = 0;
     // The sums of the blocks firstBlock_ onward, one value a note each.
     std::deque<std::vector<std::complex<double>>> blocks_;
     std::int64_t firstBlock_ = 0;

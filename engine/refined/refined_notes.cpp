@@ -21,6 +21,13 @@ constexpr float kHoldShare = 0.5f;
 constexpr double kReferenceSeconds = 1.0;
 // A note begins where its level first reaches this share of its rise.
 constexpr float kOnsetShareOfPeak = 0.25f;
+// A new note this many times softer than a neighbour a semitone away (two in
+// the long windows) is that neighbour's leak.
+constexpr float kShadowRatio = 2.0f;
+// The notes of the long windows sound at this share of the threshold: a bass
+// sound's fundamental is weaker than its overtones, and the loudest note
+// nearby, which sets the threshold, is mostly a higher one.
+constexpr float kLowNoteThresholdShare = 0.8f;
 // The shortest note written.
 constexpr double kShortestNoteSeconds = 0.01;
 
@@ -67,6 +74,32 @@ float RefinedNoteFinder::Level(std::int64_t window, int note) const {
                   [static_cast<std::size_t>(note - layout_.noteMin)];
 }
 
+void RefinedNoteFinder::AddAttackLevels(const float* magnitudes) {
+    const int measuredMin = layout_.MeasuredMin();
+    std::vector<float> row(static_cast<std::size_t>(std::max(AttackNoteEnd() - measuredMin, 0)));
+    std::copy(magnitudes, magnitudes + row.size(), row.begin());
+    attackLevels_.push_back(std::move(row));
+}
+
+int RefinedNoteFinder::AttackNoteEnd() const {
+    return layout_.longHops > 0 ? std::min(layout_.longBelow, layout_.noteMax + 1) : 0;
+}
+
+bool RefinedNoteFinder::HasAttackLevels(int note) const {
+    return !attackLevels_.empty() && note < AttackNoteEnd();
+}
+
+std::int64_t RefinedNoteFinder::AttackHopsOf(int note) const {
+    return HasAttackLevels(note) ? HopsPerWindow() : HopsPerWindowOf(note);
+}
+
+float RefinedNoteFinder::AttackLevel(std::int64_t window, int note) const {
+    if (!HasAttackLevels(note)) return Level(window, note);
+    if (window < firstWindow_ || window >= nextWindow_) return 0;
+    return attackLevels_[static_cast<std::size_t>(window - firstWindow_)]
+                        [static_cast<std::size_t>(note - layout_.MeasuredMin())];
+}
+
 float RefinedNoteFinder::Reference(std::int64_t window) const {
     const std::int64_t span = ReferenceSpan();
     const std::int64_t from = std::max(window - span, firstWindow_);
@@ -102,6 +135,7 @@ bool RefinedNoteFinder::AddWindow(const float* magnitudes, const RefinedEventSin
     while (firstWindow_ < decidedWindow_ - ReferenceSpan() - 1) {
         levels_.pop_front();
         loudest_.pop_front();
+        if (!attackLevels_.empty()) attackLevels_.pop_front();
         ++firstWindow_;
     }
     return true;
@@ -122,14 +156,18 @@ bool RefinedNoteFinder::Finish(std::uint64_t endSample, const RefinedEventSink& 
 }
 
 void RefinedNoteFinder::Decide(std::int64_t window) {
-    const float threshold = Threshold(window);
+    const float mainThreshold = Threshold(window);
     for (int n = layout_.noteMin; n <= layout_.noteMax; ++n) {
         NoteState& state = notes_[static_cast<std::size_t>(n - layout_.noteMin)];
         const float level = Level(window, n);
+        const float threshold = n < AttackNoteEnd()
+                                    ? std::max(kLowNoteThresholdShare * mainThreshold, floor_)
+                                    : mainThreshold;
         if (!state.sounding) {
             // A note is loud in two windows running: one loud window alone is
             // the noise of an attack, such as a hammer's.
             if (level < threshold || Level(window + 1, n) < threshold) continue;
+            if (InNeighboursShadow(window, n)) continue;
             float peak = 0;
             const double start = std::max(OnsetHops(window, n, false, peak), state.endHops);
             state = {true, window, start, start};
@@ -139,9 +177,7 @@ void RefinedNoteFinder::Decide(std::int64_t window) {
             state.endHops = std::max(end, state.onsetHops + ShortestNoteHops());
             Queue(state.endHops, n, 0);
             state.sounding = false;
-        } else if (level >= threshold &&
-                   window - state.startWindow >= HopsPerWindowOf(n) + kRestrikeExtraHops &&
-                   level >= kRestrikeRise * LowestRecent(window, n, state.startWindow)) {
+        } else if (level >= threshold && StruckAgain(window, n, state, threshold)) {
             float peak = 0;
             const double start =
                 std::max(OnsetHops(window, n, true, peak), state.onsetHops + ShortestNoteHops());
@@ -152,15 +188,55 @@ void RefinedNoteFinder::Decide(std::int64_t window) {
     }
 }
 
-// The lowest level of the last window; in a long window, not before its own
-// attack has filled the window's first hops, which rise over longer.
-float RefinedNoteFinder::LowestRecent(std::int64_t window, int note,
-                                      std::int64_t startWindow) const {
-    float lowest = Level(window - 1, note);
-    const std::int64_t attackEnds = startWindow + HopsPerWindowOf(note) - HopsPerWindow();
-    for (std::int64_t w = std::max(window - HopsPerWindowOf(note), attackEnds); w < window - 1;
-         ++w) {
-        lowest = std::min(lowest, Level(w, note));
+// A note far softer than a neighbour a semitone away, loud within a window
+// of it, is what the neighbour's window leaks as it starts or stops: a bass
+// note is not its neighbours too.
+bool RefinedNoteFinder::InNeighboursShadow(std::int64_t window, int note) const {
+    const std::int64_t reach = HopsPerWindowOf(note);
+    const float own = std::max(Level(window, note), Level(window + 1, note));
+    float neighbour = 0;
+    // The long windows of the low notes leak two semitones wide.
+    const int span = note < AttackNoteEnd() ? 2 : 1;
+    for (std::int64_t w = window - reach; w <= window + reach; ++w) {
+        for (int d = 1; d <= span; ++d) {
+            if (note - d >= layout_.noteMin) neighbour = std::max(neighbour, Level(w, note - d));
+            if (note + d <= layout_.noteMax) neighbour = std::max(neighbour, Level(w, note + d));
+        }
+    }
+    return neighbour > kShadowRatio * own;
+}
+
+// A sounding note starts again when its attack level passes the threshold
+// and rises well over its lowest of the last window, once its own attack has
+// passed.
+bool RefinedNoteFinder::StruckAgain(std::int64_t window, int note, const NoteState& state,
+                                    float threshold) const {
+    const std::int64_t attackEnds = AttackEnds(note, state);
+    if (window < attackEnds + kRestrikeExtraHops) return false;
+    if (AttackLevel(window, note) < threshold) return false;
+    // The lowest level counted from where a short window's own rise ended.
+    const std::int64_t lowestFrom =
+        HasAttackLevels(note) ? attackEnds : attackEnds - HopsPerWindow();
+    return AttackLevel(window, note) >= kRestrikeRise * LowestRecent(window, note, lowestFrom);
+}
+
+// The first window after a note's own attack: its level rose over the window's
+// length, a long window's over its first hops too. A long window hears a note
+// before the short window that times its attacks does, so there the short
+// window's rise ends a window after the note began.
+std::int64_t RefinedNoteFinder::AttackEnds(int note, const NoteState& state) const {
+    if (HasAttackLevels(note)) {
+        const auto began = static_cast<std::int64_t>(std::ceil(state.onsetHops));
+        return std::max(state.startWindow, began) + AttackHopsOf(note);
+    }
+    return state.startWindow + HopsPerWindowOf(note);
+}
+
+// The lowest attack level of the last window, not before window `from`.
+float RefinedNoteFinder::LowestRecent(std::int64_t window, int note, std::int64_t from) const {
+    float lowest = AttackLevel(window - 1, note);
+    for (std::int64_t w = std::max(window - AttackHopsOf(note), from); w < window - 1; ++w) {
+        lowest = std::min(lowest, AttackLevel(w, note));
     }
     return lowest;
 }
@@ -174,23 +250,27 @@ float RefinedNoteFinder::LowestRecent(std::int64_t window, int note,
 // milliseconds, and on real music a quarter comes nearer where they began.
 double RefinedNoteFinder::OnsetHops(std::int64_t window, int note, bool struckAgain,
                                     float& peak) const {
-    const std::int64_t reach = HopsPerWindowOf(note);
+    // A key struck again is timed by its attack levels, a new note by its own.
+    const auto level = [&](std::int64_t w) {
+        return struckAgain ? AttackLevel(w, note) : Level(w, note);
+    };
+    const std::int64_t reach = struckAgain ? AttackHopsOf(note) : HopsPerWindowOf(note);
     peak = 0;
     for (std::int64_t w = window; w <= window + reach; ++w)
-        peak = std::max(peak, Level(w, note));
+        peak = std::max(peak, level(w));
     float lowest = struckAgain ? peak : 0.0f;
     for (std::int64_t w = window - reach; struckAgain && w <= window; ++w)
-        lowest = std::min(lowest, Level(w, note));
+        lowest = std::min(lowest, level(w));
     const float begin = lowest + (peak - lowest) * kOnsetShareOfPeak;
     std::int64_t u = window;
-    while (u > window - reach && u > 0 && Level(u - 1, note) >= begin)
+    while (u > window - reach && u > 0 && level(u - 1) >= begin)
         --u;
-    while (u < window && Level(u, note) < begin)
+    while (u < window && level(u) < begin)
         ++u;
-    const float at = Level(u, note);
+    const float at = level(u);
     // Sounding in the first window already: it began with the sound.
     if (u == 0 && at >= begin) return -layout_.windowLength / 2.0 / std::max(layout_.hop, 1);
-    const float before = u > 0 ? Level(u - 1, note) : 0.0f;
+    const float before = u > 0 ? level(u - 1) : 0.0f;
     const double part = at > before ? (double{begin} - before) / (double{at} - before) : 1.0;
     return static_cast<double>(u - 1) + std::clamp(part, 0.0, 1.0);
 }

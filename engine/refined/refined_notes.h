@@ -45,6 +45,11 @@ class RefinedNoteFinder {
     // filterPercent: the threshold as a percentage of the loudest note nearby.
     RefinedNoteFinder(const RefinedLayout& layout, int filterPercent);
 
+    // Before AddWindow, for notes measured through the long windows: their
+    // magnitudes through the next short window, from MeasuredMin() up to
+    // below longBelow. They time the attacks of those notes; without them
+    // the long windows do.
+    void AddAttackLevels(const float* magnitudes);
     // The magnitudes of the next window, MeasuredCount() of them from
     // MeasuredMin() up. Events come out in time order, a little behind.
     bool AddWindow(const float* magnitudes, const RefinedEventSink& sink);
@@ -77,9 +82,17 @@ class RefinedNoteFinder {
     std::int64_t ReferenceSpan() const;
     double ShortestNoteHops() const;
     float Level(std::int64_t window, int note) const;
+    // The level that times a note's attacks, and the hops of its window.
+    float AttackLevel(std::int64_t window, int note) const;
+    std::int64_t AttackHopsOf(int note) const;
+    bool HasAttackLevels(int note) const;
+    int AttackNoteEnd() const;  // the notes below it have attack levels
     float Reference(std::int64_t window) const;
     float Threshold(std::int64_t window) const;
-    float LowestRecent(std::int64_t window, int note, std::int64_t startWindow) const;
+    bool InNeighboursShadow(std::int64_t window, int note) const;
+    bool StruckAgain(std::int64_t window, int note, const NoteState& state, float threshold) const;
+    std::int64_t AttackEnds(int note, const NoteState& state) const;
+    float LowestRecent(std::int64_t window, int note, std::int64_t from) const;
     void Decide(std::int64_t window);
     double OnsetHops(std::int64_t window, int note, bool struckAgain, float& peak) const;
     double OffsetHops(std::int64_t window, int note, std::int64_t startWindow) const;
@@ -96,6 +109,8 @@ class RefinedNoteFinder {
     // Levels after the harmonics are taken off, window firstWindow_ onward.
     std::deque<std::vector<float>> levels_;
     std::deque<float> loudest_;  // the largest level of each held window
+    // The short windows' magnitudes of the low notes, held as levels_ are.
+    std::deque<std::vector<float>> attackLevels_;
     float loudestOfSound_ = 0;
     std::int64_t firstWindow_ = 0;
     std::int64_t nextWindow_ = 0;     // windows received

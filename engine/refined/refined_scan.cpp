@@ -19,10 +19,11 @@ constexpr std::int32_t kWindowsPerSecond = 8;
 constexpr std::int32_t kHopsPerWindow = 4;
 // Windows measured at once: a few of the kernel's blocks for every thread.
 constexpr std::uint64_t kBlocksPerThread = 4;
-// Notes below this (about 131 Hz) are measured through windows this many hops
-// long as well, so that neighbouring semitones part.
-constexpr int kLongWindowBelow = 36;
-constexpr int kLongWindowHops = 8;
+// Notes below this (about 147 Hz) are measured through windows this many hops
+// long as well, so that neighbouring semitones part (tapered, so the window
+// reaches about as far as an untapered one of two thirds the length).
+constexpr int kLongWindowBelow = 38;
+constexpr int kLongWindowHops = 12;
 
 std::uint64_t SampleCount(const AnalysisData& data) {
     if (!data.currentWave) return 0;
@@ -123,6 +124,7 @@ RefinedScanResult ScanRefined(AnalysisData& data, const AnalysisSettings& settin
     ChunkMeasurer measurer(data, layout, windows);
     LowNoteWindows lowNotes(layout);
     std::vector<float> magnitudes(measurer.RowsSize());
+    std::vector<float> attacks(static_cast<std::size_t>(lowNotes.LowNoteCount()));
 
     const auto notes = static_cast<std::size_t>(std::max(layout.MeasuredCount(), 0));
     std::uint64_t window = 0;
@@ -135,8 +137,9 @@ RefinedScanResult ScanRefined(AnalysisData& data, const AnalysisSettings& settin
             ShowCountdown(static_cast<std::int64_t>(sampleCount - start));
             if (data.currentWave) {
                 lowNotes.Replace(data.currentWave->SampleBytes(), sampleCount, window,
-                                 magnitudes.data() + i * notes);
+                                 magnitudes.data() + i * notes, attacks.data());
             }
+            if (!attacks.empty()) finder.AddAttackLevels(attacks.data());
             if (!finder.AddWindow(magnitudes.data() + i * notes, sink)) {
                 return {ScanOutcome::Failed, start, finder.HeardAnything()};
             }

@@ -235,7 +235,7 @@ TEST_F(ConvertTest, TheAnalysisOptionChoosesTheAnalysis) {
 
 TEST_F(ConvertTest, WithoutASetupFileTheRefinedAnalysisHearsTheBass) {
     // Note 28 (82 Hz) lies below the start map of the program's own analysis
-    // (36 to 80) but within the refined analysis's own (24 to 90); a setup
+    // (36 to 80) but within the refined analysis's own (16 to 90); a setup
     // file's map holds for both.
     const std::string wav = Wav(testing::Melody({{28, 11025}, {-1, 5512}}, 11025));
     AnalysisSettings start;

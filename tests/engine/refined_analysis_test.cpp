@@ -5,8 +5,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/measure/dft_kernel.h"
@@ -186,6 +188,64 @@ TEST_F(RefinedAnalysisTest, EachBassNoteComesOutOnceAtItsKey) {
         EXPECT_EQ(r.notes[i].key, bass[i].note);
         EXPECT_NEAR(r.notes[i].start, bass[i].start, 0.07) << "note " << bass[i].note;
         EXPECT_NEAR(r.notes[i].end, bass[i].end, 0.1) << "note " << bass[i].note;
+    }
+}
+
+// Bursts of noise from start to end (seconds) added to 8-bit samples, as a
+// drum's hits are heard: every note at once, none for long.
+void AddNoise(std::vector<std::uint8_t>& samples,
+              const std::vector<std::pair<double, double>>& bursts, double amplitude,
+              std::uint32_t rate = 11025) {
+    std::uint32_t seed = 12345;
+    for (const auto& [start, end] : bursts) {
+        for (auto k = static_cast<std::size_t>(start * rate);
+             k < std::min(samples.size(), static_cast<std::size_t>(end * rate)); ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            const double v = (static_cast<double>(seed >> 8) / (1u << 24) - 0.5) * 2 * amplitude;
+            samples[k] =
+                static_cast<std::uint8_t>(std::clamp(std::lround(samples[k] + v), 0L, 255L));
+        }
+    }
+}
+
+// What the bass and the drums of real music ask: a bass note struck again a
+// little after it ended comes out again, the lowest notes of the map come out
+// at their keys and not their neighbours, and noise comes out as nothing.
+TEST_F(RefinedAnalysisTest, BassLinesAndDrumHitsComeOutAsTheirNotesAlone) {
+    struct Case {
+        const char* what;
+        std::vector<Sound> sounds;
+        std::vector<std::pair<double, double>> noise;
+    };
+    const std::vector<Case> cases = {
+        {"a bass key struck four times",
+         {{20, 0.3, 0.6}, {20, 0.7, 1.0}, {20, 1.1, 1.4}, {20, 1.5, 1.8}, {28, 2.2, 2.5}},
+         {}},
+        {"the lowest notes a semitone apart", {{18, 0.3, 1.3}, {19, 1.6, 2.6}, {21, 2.9, 3.9}}, {}},
+        {"a note among drum hits",
+         {{45, 0.3, 2.5}},
+         {{0.5, 0.55}, {1.0, 1.05}, {1.5, 1.55}, {2.0, 2.05}, {2.8, 2.85}, {3.3, 3.35}}},
+        {"drum hits alone",
+         {{45, 0.1, 0.15, 1}},
+         {{0.5, 0.55}, {1.0, 1.05}, {1.5, 1.55}, {2.0, 2.05}, {2.8, 2.85}, {3.3, 3.35}}},
+    };
+    SetRefinedStartSettings(settings);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> samples = Render(c.sounds, 4.0);
+        AddNoise(samples, c.noise, 60);
+        std::filesystem::remove(midi);
+        Run(Wav(samples));
+        const MidoReading r = testing::ReadWithMido(midi);
+        std::vector<Sound> heard;
+        for (const Sound& s : c.sounds) {
+            if (s.amplitude > 1) heard.push_back(s);
+        }
+        ASSERT_EQ(r.notes.size(), heard.size()) << r.output;
+        for (std::size_t i = 0; i < heard.size(); ++i) {
+            EXPECT_EQ(r.notes[i].key, heard[i].note) << "note " << i;
+            EXPECT_NEAR(r.notes[i].start, heard[i].start, 0.07) << "note " << i;
+        }
     }
 }
 
