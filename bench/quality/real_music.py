@@ -52,6 +52,9 @@ SYNTHS = {
                   "fluidsynth MuseScore General"),
     "freepats": ("timidity", FREEPATS, "timidity freepats"),
 }
+# Renders made another way before carry no tag: timidity once dropped the rest
+# before the first note, so every onset of its renders came out early.
+RENDER_TAGS = {"freepats": "p"}
 TOOLS = ["classic", "refined", "aubionotes", "basic-pitch"]
 TOOL_NAMES = {"classic": "Tunelark classic", "refined": "Tunelark refined",
               "aubionotes": "aubio aubionotes", "basic-pitch": "basic-pitch (npm, CPU)"}
@@ -113,7 +116,7 @@ def freepats_midi(midi_path, out_path):
 def render(piece_midi, synth, work):
     """The sound of the piece: 16-bit mono at 44.1 kHz, 1 dB under full scale."""
     program, font, _ = SYNTHS[synth]
-    key = digest(piece_midi)
+    key = digest(piece_midi) + RENDER_TAGS.get(synth, "")
     name = os.path.splitext(os.path.basename(piece_midi))[0]
     out = os.path.join(work, "renders", synth, f"{name}-{key}.wav")
     if os.path.exists(out):
@@ -127,8 +130,8 @@ def render(piece_midi, synth, work):
     else:
         mapped = out + ".mid"
         freepats_midi(piece_midi, mapped)
-        subprocess.run(["timidity", "-c", font, "-Ow", "-s", str(SAMPLE_RATE), "-o", raw,
-                        mapped], check=True, stdout=subprocess.DEVNULL,
+        subprocess.run(["timidity", "-c", font, "-Ow", "--preserve-silence", "-s",
+                        str(SAMPLE_RATE), "-o", raw, mapped], check=True, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
         os.remove(mapped)
     # sox's repeatable dither: every run reads the same bytes.
