@@ -17,11 +17,12 @@ using Task = std::function<void(std::size_t)>;
 namespace {
 
 // A thread that ran out of tasks watches for the next round this long before
-// it sleeps, and the caller for the last task before it waits. The rounds of
+// it sleeps, and the caller for the last task before it waits: the rounds of
 // one measurement follow each other closely, and a sleeping thread took up to
-// half a millisecond to start on a virtual machine, a task's time or more; the
-// threads end a round within about this of each other.
-constexpr auto kSpinTime = std::chrono::microseconds(300);
+// half a millisecond to start on a virtual machine, a task's time or more.
+// Watching 300 us made the kernel on 10 minutes no faster than 50 us, and
+// whole conversions on a busy machine slower, as it takes CPUs from others.
+constexpr auto kSpinTime = std::chrono::microseconds(50);
 
 void PauseBriefly() {
 #if defined(__x86_64__) || defined(__i386__)
