@@ -5,7 +5,11 @@
 # the best of several runs of each, taken in turns so that all see the same
 # load, with the load average beside every figure; then the start-up of
 # `tunelark-convert --help`, the peak memory, and the measuring kernels alone
-# against the processor's own FMA limit (dft_kernel_bench).
+# against the processor's own FMA limit (dft_kernel_bench). The start-up and
+# both conversions are also timed on the first CPU and on the first two (as
+# taskset -c 0 and -c 0,1 would run them), the kernels run there too, and the
+# two goal ratios are printed for 1, 2 and all CPUs: a 30 s conversion against
+# the start-up plus the kernel, a 10 min one against the kernel alone.
 #   bench/compare_fast.sh [BUILD_DIR [O2_BUILD_DIR]]   (default: build, build-o2)
 # The fast way runs from BUILD_DIR (built first); the straightforward way from
 # O2_BUILD_DIR, configured here as a Release build whose only flag is -O2 and run
@@ -107,10 +111,14 @@ pinned_us() {
   shift
   (taskset -p -c "$cpus" "$BASHPID" >/dev/null && run_us "$@")
 }
-# The CPU sets the goals are shown on: the first CPU, the first two, and all.
+# The CPU sets the goals are shown on: the first CPU this process may run on,
+# the first two, and all.
 all_cpus=$(nproc)
-pinned_sets="0"
-[ "$all_cpus" -lt 2 ] || pinned_sets="0 0,1"
+given=$(taskset -pc $$ | sed 's/.*: *//' | awk -F, '{
+  for (i = 1; i <= NF; i++) { n = split($i, r, "-"); for (c = r[1]; c <= r[n]; c++) printf "%s ", c } }')
+read -r cpu_a cpu_b _ <<<"$given"
+pinned_sets="$cpu_a"
+[ -z "${cpu_b:-}" ] || [ "$all_cpus" -lt 2 ] || pinned_sets="$cpu_a $cpu_a,$cpu_b"
 cpu_count() { awk -v set="$1" 'BEGIN { print split(set, parts, ",") }'; }
 # In turns: each round runs every program once.
 load_before=$(load)
@@ -281,7 +289,7 @@ kernel_of() {
 # The goals: a 30 s conversion within 1.5x of the start-up (--help) plus the
 # kernel, a 10 min one within 2x of the kernel; on one CPU, on two and on all.
 echo
-echo "Whole conversions against their parts on 1, 2 and all CPUs (taskset -c 0, 0,1, none):"
+echo "Whole conversions against their parts on 1, 2 and all CPUs (taskset -c ${pinned_sets// /, }, none):"
 echo "best of $runs in turns; the kernels alone best of $reps on the same CPUs (load average $(load)):"
 printf '%-5s %8s %10s %10s %8s %11s %10s %8s %9s %9s\n' cpus start-up kernel_30s conv_30s goal_30s \
   kernel_10min conv_10min goal_10m of_peak_1 of_peak_N
