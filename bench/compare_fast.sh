@@ -5,7 +5,11 @@
 # the best of several runs of each, taken in turns so that all see the same
 # load, with the load average beside every figure; then the start-up of
 # `tunelark-convert --help`, the peak memory, and the measuring kernels alone
-# against the processor's own FMA limit (dft_kernel_bench).
+# against the processor's own FMA limit (dft_kernel_bench). The start-up and
+# both conversions are also timed on the first CPU and on the first two (as
+# taskset -c 0 and -c 0,1 would run them), the kernels run there too, and the
+# two goal ratios are printed for 1, 2 and all CPUs: a 30 s conversion against
+# the start-up plus the kernel, a 10 min one against the kernel alone.
 #   bench/compare_fast.sh [BUILD_DIR [O2_BUILD_DIR]]   (default: build, build-o2)
 # The fast way runs from BUILD_DIR (built first); the straightforward way from
 # O2_BUILD_DIR, configured here as a Release build whose only flag is -O2 and run
@@ -99,6 +103,23 @@ if [ "${HOUR:-0}" = 1 ]; then
   make_sound 1h 3600
   sounds="30s 10min 1h"
 fi
+# pinned_us CPUS COMMAND...: run_us with this shell's subshell pinned to CPUS
+# (taskset -c's list), so that the command inherits them and the timing counts
+# no taskset of its own.
+pinned_us() {
+  local cpus=$1
+  shift
+  (taskset -p -c "$cpus" "$BASHPID" >/dev/null && run_us "$@")
+}
+# The CPU sets the goals are shown on: the first CPU this process may run on,
+# the first two, and all.
+all_cpus=$(nproc)
+given=$(taskset -pc $$ | sed 's/.*: *//' | awk -F, '{
+  for (i = 1; i <= NF; i++) { n = split($i, r, "-"); for (c = r[1]; c <= r[n]; c++) printf "%s ", c } }')
+read -r cpu_a cpu_b _ <<<"$given"
+pinned_sets="$cpu_a"
+[ -z "${cpu_b:-}" ] || [ "$all_cpus" -lt 2 ] || pinned_sets="$cpu_a $cpu_a,$cpu_b"
+cpu_count() { awk -v set="$1" 'BEGIN { print split(set, parts, ",") }'; }
 # In turns: each round runs every program once.
 load_before=$(load)
 for round in $(seq "$runs"); do
@@ -128,6 +149,17 @@ for round in $(seq "$runs"); do
     if [ -n "$aubio" ] && [ "$round" -le "$aubio_runs" ]; then
       keep_best "aubio.$s" "$(run_us "$aubio" -i "$work/$s.wav")"
     fi
+  done
+  # The same conversions on the first CPU and on the first two.
+  for set in $pinned_sets; do
+    n=$(cpu_count "$set")
+    pinned_us "$set" "$convert" --help >/dev/null
+    keep_best "help.$n" "$(pinned_us "$set" "$convert" --help)"
+    for s in 30s 10min; do
+      keep_best "fast.$s.$n" "$(pinned_us "$set" "$convert" "$work/$s.wav" "$work/$s.pinned.mid")"
+      cmp -s "$work/$s.pinned.mid" "$work/$s.fast.mid" ||
+        { echo "$s on CPUs $set: a MIDI file unlike the one on all CPUs" >&2; exit 1; }
+    done
   done
 done
 echo
@@ -197,16 +229,18 @@ done
 [ -x "$kernel_bench" ] || exit 0
 echo
 reps=$((runs * 2))
-"$kernel_bench" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
-  --benchmark_min_time=0.1 \
-  >"$work/kernel.txt" 2>"$work/kernel.err" || { cat "$work/kernel.err" >&2; exit 1; }
-peaks=$(sed -n 's/^fma_peak_\(...\)_glanes_per_s: \(.*\)/\1 \2/p' "$work/kernel.txt" "$work/kernel.err" |
-  awk '{ printf "%s%s %.1f", sep, $1, $2; sep = ", " }')
-echo "The kernels alone, best of $reps (load average $(load) after); the processor's own FMA"
-echo "limit measured before them, per core: $peaks G float lanes/s. of_peak: fraction of"
-echo "the widest registers' limit on every thread used; of_width: of the kernel's own width;"
-echo "of_peak_cpu: of_peak counted in the CPU time the threads got rather than the wall time:"
-awk '/_min / || /_max / {
+# kernel_runs FILE [CPUS]: dft_kernel_bench's report, on the CPUs of the list
+# when one is given (the bench then runs no more threads than those).
+kernel_runs() {
+  local file=$1 cpus=${2:-}
+  ( [ -z "$cpus" ] || taskset -p -c "$cpus" "$BASHPID" >/dev/null
+    "$kernel_bench" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
+      --benchmark_min_time=0.1 >"$file" 2>"$file.err" ) || { cat "$file.err" >&2; exit 1; }
+}
+# kernel_table REPORT: best time, fraction of the limit and speed-up of every
+# kernel, sound and thread count of the report.
+kernel_table() {
+  awk '/_min / || /_max / {
        split($1, p, "/"); s = p[2]; sub("seconds:", "", s); t = p[3]; sub("threads:", "", t)
        k = p[4]; sub("kernel:", "", k); key = k " " s " " t; keys[key] = 1
        if ($0 ~ /_min /) {
@@ -225,19 +259,52 @@ awk '/_min / || /_max / {
          if (!(key in keys)) continue
          printf "%-8s %5ss %8d %10s %8.2f %9.2f %10.2f %12.2f\n", name[k], s, t, ms[key], peak[key],
                 width[key], ms[k " " s " 1"] / ms[key], peak[key] * t * ms[key] / cpu[key]
-       } }' "$work/kernel.txt" | tee "$work/kernels.txt"
-
-# The whole conversion against its parts: start-up plus the kernel's best.
-kernel_best() {  # kernel_best SECONDS: the fastest kernel time over every thread count
-  awk -v s="$1" '$1 == "avx512" || $1 == "avx2" { if ($2 == s "s" && (b == "" || $4 < b)) b = $4 }
-                 END { print b }' "$work/kernels.txt"
+       } }' "$1"
 }
-k30=$(kernel_best 30)
-k600=$(kernel_best 600)
+kernel_runs "$work/kernel.txt"
+peaks=$(sed -n 's/^fma_peak_\(...\)_glanes_per_s: \(.*\)/\1 \2/p' "$work/kernel.txt" "$work/kernel.txt.err" |
+  awk '{ printf "%s%s %.1f", sep, $1, $2; sep = ", " }')
+echo "The kernels alone, best of $reps (load average $(load) after); the processor's own FMA"
+echo "limit measured before them, per core: $peaks G float lanes/s. of_peak: fraction of"
+echo "the widest registers' limit on every thread used; of_width: of the kernel's own width;"
+echo "of_peak_cpu: of_peak counted in the CPU time the threads got rather than the wall time:"
+kernel_table "$work/kernel.txt" | tee "$work/kernels.$all_cpus.txt"
+for set in $pinned_sets; do
+  kernel_runs "$work/kernel.$set.txt" "$set"
+  kernel_table "$work/kernel.$set.txt" >"$work/kernels.$(cpu_count "$set").txt"
+done
+
+# kernel_best CPUS SECONDS: the fastest kernel time over every thread count of
+# the bench run on that many CPUs.
+kernel_best() {
+  awk -v s="$2" '$1 == "avx512" || $1 == "avx2" { if ($2 == s "s" && (b == "" || $4 < b)) b = $4 }
+                 END { print b }' "$work/kernels.$1.txt"
+}
+# kernel_of CPUS THREADS: the 10 min kernel's fraction of the limit on that
+# many threads of the bench run on that many CPUs (the widest kernel).
+kernel_of() {
+  awk -v t="$2" '($1 == "avx512" || $1 == "avx2") && $2 == "600s" && $3 == t && !found {
+                   print $5; found = 1 }' "$work/kernels.$1.txt"
+}
+# The goals: a 30 s conversion within 1.5x of the start-up (--help) plus the
+# kernel, a 10 min one within 2x of the kernel; on one CPU, on two and on all.
 echo
-awk -v c30="$(ms "${best[fast.30s]}")" -v c600="$(ms "${best[fast.10min]}")" \
-    -v help="$(ms "${best[help]}")" -v k30="$k30" -v k600="$k600" 'BEGIN {
-  printf "30 s:   conversion %.1f ms = %.2f x (start-up %.1f ms + kernel %.2f ms)\n", c30,
-         c30 / (help + k30), help, k30
-  printf "10 min: conversion %.1f ms = %.2f x the kernel alone (%.2f ms)\n", c600, c600 / k600, k600
-}'
+echo "Whole conversions against their parts on 1, 2 and all CPUs (taskset -c ${pinned_sets// /, }, none):"
+echo "best of $runs in turns; the kernels alone best of $reps on the same CPUs (load average $(load)):"
+printf '%-5s %8s %10s %10s %8s %11s %10s %8s %9s %9s\n' cpus start-up kernel_30s conv_30s goal_30s \
+  kernel_10min conv_10min goal_10m of_peak_1 of_peak_N
+for n in $(printf '%s\n' 1 2 "$all_cpus" | awk '!seen[$0]++'); do
+  suffix=".$n"
+  [ "$n" != "$all_cpus" ] || suffix=""
+  [ -n "${best[fast.30s$suffix]:-}" ] || continue
+  k30=$(kernel_best "$n" 30)
+  k600=$(kernel_best "$n" 600)
+  awk -v n="$n" -v help="$(ms "${best[help$suffix]}")" -v c30="$(ms "${best[fast.30s$suffix]}")" \
+      -v c600="$(ms "${best[fast.10min$suffix]}")" -v k30="$k30" -v k600="$k600" \
+      -v f1="$(kernel_of "$n" 1)" -v fn="$(kernel_of "$n" "$n")" 'BEGIN {
+    printf "%-5s %5.1f ms %7.2f ms %7.1f ms %7.2fx %8.2f ms %7.1f ms %7.2fx %9.2f %9.2f\n", n, help, k30,
+           c30, c30 / (help + k30), k600, c600, c600 / k600, f1, fn }'
+done
+echo "goal_30s: conv_30s / (start-up + kernel_30s), at most 1.5; goal_10m: conv_10min / kernel_10min,"
+echo "at most 2; of_peak_1, of_peak_N: the 10 min kernel's fraction of the FMA limit on one thread"
+echo "and on as many threads as CPUs, at least 0.80 and (all CPUs) 0.70."

@@ -111,16 +111,29 @@ double KernelSeconds(int notes, std::uint64_t samples) {
 }
 
 KernelTask KernelTasks::Task(std::size_t index) const {
-    // Note chunk outer: the threads at work at once share the same table rows.
-    const std::uint64_t chunk = index / windowTasks;
-    const std::uint64_t block = index % windowTasks;
     KernelTask task;
+    std::uint64_t block = index;
+    if (index < splitFrom) {
+        task.noteCount = notes;
+    } else {
+        // Note chunk outer: the threads at work at once share the same table rows.
+        const std::uint64_t splitBlocks = windowTasks - splitFrom;
+        const std::uint64_t chunk = (index - splitFrom) / splitBlocks;
+        block = splitFrom + (index - splitFrom) % splitBlocks;
+        task.firstNote = static_cast<int>(chunk) * notesPerChunk;
+        task.noteCount = std::min(notesPerChunk, notes - task.firstNote);
+    }
     task.firstWindow = block * windowsPerTask;
     task.windowCount = std::min(windowsPerTask, windows - task.firstWindow);
-    task.firstNote = static_cast<int>(chunk) * notesPerChunk;
-    task.noteCount = std::min(notesPerChunk, notes - task.firstNote);
     return task;
 }
+
+namespace {
+// The last tasks of a long round, one for each thread, are cut into chunks
+// of this many notes (three of the kernel's groups of six): on 15 threads the
+// rounds ended sooner than with chunks of 12, 15 or 23 notes, or none.
+constexpr int kTailChunkNotes = 18;
+}  // namespace
 
 KernelTasks PlanKernelTasks(std::uint64_t windows, int notes, int threads, bool kernel) {
     KernelTasks plan;
@@ -132,11 +145,16 @@ KernelTasks PlanKernelTasks(std::uint64_t windows, int notes, int threads, bool 
     // With fewer windows than threads, the notes are split too, in groups of
     // three as the kernel takes them.
     int noteChunks = 1;
-    if (workers > 1 && units > 0 && units < 3 * workers) {
+    const bool fewWindows = workers > 1 && units > 0 && units < 3 * workers;
+    if (fewWindows) {
         const int wanted = static_cast<int>((3 * workers + units - 1) / units);
         noteChunks = std::clamp(wanted, 1, std::max(1, plan.notes / 6));
+        plan.notesPerChunk = std::max(1, ((plan.notes + noteChunks - 1) / noteChunks + 2) / 3 * 3);
+    } else if (kernel && workers > 1 && plan.notes >= 2 * kTailChunkNotes) {
+        plan.notesPerChunk = kTailChunkNotes;
+    } else {
+        plan.notesPerChunk = std::max(plan.notes, 1);
     }
-    plan.notesPerChunk = std::max(1, ((plan.notes + noteChunks - 1) / noteChunks + 2) / 3 * 3);
     noteChunks = std::max(1, (plan.notes + plan.notesPerChunk - 1) / plan.notesPerChunk);
     // Several lane groups a task read each table tile once for all of them, but
     // on a machine shared with other work the threads end together more often
@@ -146,9 +164,14 @@ KernelTasks PlanKernelTasks(std::uint64_t windows, int notes, int threads, bool 
     plan.windowsPerTask = unit * groups;
     plan.windowTasks =
         std::max<std::uint64_t>(1, (windows + plan.windowsPerTask - 1) / plan.windowsPerTask);
+    // With many windows only the last block of each thread is cut.
+    const std::uint64_t splitBlocks =
+        fewWindows ? plan.windowTasks : std::min<std::uint64_t>(plan.windowTasks, workers);
+    plan.splitFrom = noteChunks == 1 ? plan.windowTasks : plan.windowTasks - splitBlocks;
     plan.count = windows == 0 || plan.notes == 0
                      ? 0
-                     : static_cast<std::size_t>(plan.windowTasks) * noteChunks;
+                     : static_cast<std::size_t>(plan.splitFrom +
+                                                (plan.windowTasks - plan.splitFrom) * noteChunks);
     return plan;
 }
 

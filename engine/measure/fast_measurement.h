@@ -84,12 +84,15 @@ struct KernelTask {
     int noteCount = 0;
 };
 
-// How a round of windows x notes is cut into tasks for the threads.
+// How a round of windows x notes is cut into tasks for the threads: blocks of
+// windows, each one task for all notes up to splitFrom, the blocks after it
+// cut into chunks of notes.
 struct KernelTasks {
     std::uint64_t windows = 0;
     int notes = 0;
     std::uint64_t windowsPerTask = 1;
-    std::uint64_t windowTasks = 1;  // tasks along the windows
+    std::uint64_t windowTasks = 1;  // blocks of windows
+    std::uint64_t splitFrom = 0;    // the first block cut into chunks of notes
     int notesPerChunk = 1;
     std::size_t count = 0;  // tasks in all
     KernelTask Task(std::size_t index) const;
@@ -97,7 +100,9 @@ struct KernelTasks {
 
 // Tasks for `threads` threads: with the kernel (`kernel`), one lane group of
 // windows a task (several on a single thread); else single windows. The notes
-// are split only when the windows are too few to keep every thread busy.
+// of every block are split when the windows are too few to keep every thread
+// busy; else only those of the last blocks, so that the threads, taking the
+// tasks in turn, end close together.
 KernelTasks PlanKernelTasks(std::uint64_t windows, int notes, int threads, bool kernel);
 
 // Seconds one core needs, at best, for the sums of notes x samples.

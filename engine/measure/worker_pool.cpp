@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -12,6 +13,39 @@
 namespace tunelark {
 
 using Task = std::function<void(std::size_t)>;
+
+namespace {
+
+// A thread that ran out of tasks watches for the next round this long before
+// it sleeps, and the caller for the last task before it waits: the rounds of
+// one measurement follow each other closely, and a sleeping thread took up to
+// half a millisecond to start on a virtual machine, a task's time or more.
+// Watching 300 us made the kernel on 10 minutes no faster than 50 us, and
+// whole conversions on a busy machine slower, as it takes CPUs from others.
+constexpr auto kSpinTime = std::chrono::microseconds(50);
+
+void PauseBriefly() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// Watches `ready` for up to kSpinTime; true when it became true.
+template <typename Ready>
+bool SpinUntil(const Ready& ready) {
+    const auto end = std::chrono::steady_clock::now() + kSpinTime;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (ready()) return true;
+            PauseBriefly();
+        }
+        if (std::chrono::steady_clock::now() >= end) return ready();
+    }
+}
+
+}  // namespace
 
 struct WorkerPool::Shared {
     std::mutex mutex;
@@ -30,6 +64,9 @@ struct WorkerPool::Shared {
     std::atomic<std::uint64_t> claims{0};
     std::atomic<std::uint64_t> remaining{0};  // tasks of the round not yet done
     std::vector<std::thread> workers;
+    // Watching costs a CPU that another thread of the pool may need when the
+    // pool has more threads than the process has CPUs: then they only sleep.
+    bool spin = true;
 
     static std::uint64_t Claim(std::uint64_t r, std::uint64_t index) {
         return (r & 0xFFFFFFFFu) << 32 | index;
@@ -60,6 +97,7 @@ struct WorkerPool::Shared {
             return closing.load(std::memory_order_acquire) ||
                    round.load(std::memory_order_acquire) != seen;
         };
+        if (spin && SpinUntil(started)) return !closing.load(std::memory_order_acquire);
         std::unique_lock lock(mutex);
         ++sleeping;
         wake.wait(lock, started);
@@ -77,6 +115,7 @@ struct WorkerPool::Shared {
 
     void AwaitTasks() {
         const auto done = [&] { return remaining.load(std::memory_order_acquire) == 0; };
+        if (spin && SpinUntil(done)) return;
         std::unique_lock lock(mutex);
         waiting = true;
         finished.wait(lock, done);
@@ -86,6 +125,7 @@ struct WorkerPool::Shared {
 
 WorkerPool::WorkerPool(int threads)
     : threads_(std::max(1, threads)), shared_(std::make_unique<Shared>()) {
+    shared_->spin = threads_ <= MachineThreads();
     for (int i = 1; i < threads_; ++i)
         shared_->workers.emplace_back([this] { shared_->Work(); });
 }

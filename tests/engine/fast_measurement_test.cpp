@@ -279,6 +279,7 @@ TEST(KernelTasks, CoverEveryWindowAndNoteExactlyOnce) {
         {2400, 45, 15, true}, {2400, 45, 8, true}, {120, 45, 8, true}, {7, 45, 15, true},
         {1, 1, 4, true},      {100, 96, 1, true},  {65, 10, 3, true},  {33, 45, 15, false},
         {5, 2, 15, true},     {0, 45, 4, true},    {300, 0, 4, true},  {1000, 45, 2, false},
+        {2401, 45, 15, true}, {4000, 20, 3, true}, {700, 96, 2, true}, {2400, 23, 15, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.windows << " windows, " << c.notes << " notes, "
@@ -305,6 +306,16 @@ TEST(KernelTasks, CoverEveryWindowAndNoteExactlyOnce) {
         // Enough tasks for every thread whenever the work can be cut that fine.
         if (c.windows * c.notes >= 16u * 6 * c.threads && c.kernel) {
             EXPECT_GE(plan.count, static_cast<std::size_t>(c.threads));
+        }
+        // Taken in turn, the tasks end with smaller ones, so that the threads
+        // end close together: a thread's last task holds only part of the notes.
+        const std::uint64_t manyWindows = 3u * c.threads * KernelTaskWindows();
+        if (c.kernel && c.threads > 1 && c.notes >= 24 && c.windows >= manyWindows) {
+            const KernelTask first = plan.Task(0);
+            for (std::size_t i = plan.count - c.threads; i < plan.count; ++i) {
+                const KernelTask t = plan.Task(i);
+                EXPECT_LT(t.windowCount * t.noteCount, first.windowCount * first.noteCount);
+            }
         }
     }
 }
