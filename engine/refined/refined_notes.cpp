@@ -24,6 +24,17 @@ constexpr float kOnsetShareOfPeak = 0.25f;
 // A new note this many times softer than a neighbour a semitone away (two in
 // the long windows) is that neighbour's leak.
 constexpr float kShadowRatio = 2.0f;
+// A low note that rises together with this many notes from kThumpNearest to
+// kThumpFarthest semitones away, each at least kThumpShare of its level, is a
+// drum's thump heard across the whole bass: a bass note leaves those neighbours
+// quiet, and a chord rarely holds more than three notes that close to it.
+constexpr int kThumpNeighbours = 4;
+constexpr int kThumpNearest = 2;
+constexpr int kThumpFarthest = 6;
+constexpr float kThumpShare = 0.2f;
+// A neighbour rises with the note when its level half a long window earlier
+// was below this share of its peak.
+constexpr float kThumpRise = 0.5f;
 // The notes of the long windows sound at this share of the threshold: a bass
 // sound's fundamental is weaker than its overtones, and the loudest note
 // nearby, which sets the threshold, is mostly a higher one.
@@ -168,6 +179,7 @@ void RefinedNoteFinder::Decide(std::int64_t window) {
             // the noise of an attack, such as a hammer's.
             if (level < threshold || Level(window + 1, n) < threshold) continue;
             if (InNeighboursShadow(window, n)) continue;
+            if (n < AttackNoteEnd() && IsThump(window, n)) continue;
             float peak = 0;
             const double start = std::max(OnsetHops(window, n, false, peak), state.endHops);
             state = {true, window, start, start};
@@ -204,6 +216,28 @@ bool RefinedNoteFinder::InNeighboursShadow(std::int64_t window, int note) const 
         }
     }
     return neighbour > kShadowRatio * own;
+}
+
+// A thump rises over much of the bass at once, where a note, even in a chord,
+// has few neighbours that close.
+bool RefinedNoteFinder::IsThump(std::int64_t window, int note) const {
+    const std::int64_t reach = HopsPerWindowOf(note);
+    const auto peakOf = [&](int n) {
+        float peak = 0;
+        for (std::int64_t w = window - reach / 4; w <= window + reach; ++w)
+            peak = std::max(peak, Level(w, n));
+        return peak;
+    };
+    const float least = kThumpShare * peakOf(note);
+    int rising = 0;
+    for (int d = kThumpNearest; d <= kThumpFarthest; ++d) {
+        for (const int n : {note - d, note + d}) {
+            if (n < layout_.noteMin || n > layout_.noteMax) continue;
+            const float peak = peakOf(n);
+            if (peak >= least && Level(window - reach / 2, n) < kThumpRise * peak) ++rising;
+        }
+    }
+    return rising >= kThumpNeighbours;
 }
 
 // A sounding note starts again when its attack level passes the threshold

@@ -90,6 +90,7 @@ class RefinedNoteFinder {
     float Reference(std::int64_t window) const;
     float Threshold(std::int64_t window) const;
     bool InNeighboursShadow(std::int64_t window, int note) const;
+    bool IsThump(std::int64_t window, int note) const;
     bool StruckAgain(std::int64_t window, int note, const NoteState& state, float threshold) const;
     std::int64_t AttackEnds(int note, const NoteState& state) const;
     float LowestRecent(std::int64_t window, int note, std::int64_t from) const;

@@ -208,14 +208,34 @@ void AddNoise(std::vector<std::uint8_t>& samples,
     }
 }
 
+// Kick drums struck at the given times (seconds) added to 8-bit samples: a
+// thump whose pitch falls from 110 to 45 Hz as it dies away within a tenth of
+// a second, heard across the whole bass.
+void AddKicks(std::vector<std::uint8_t>& samples, const std::vector<double>& hits, double amplitude,
+              std::uint32_t rate = 11025) {
+    for (const double hit : hits) {
+        const auto first = static_cast<std::size_t>(hit * rate);
+        double phase = 0;
+        for (std::size_t k = first; k < std::min(samples.size(), first + rate / 4); ++k) {
+            const double t = static_cast<double>(k - first) / rate;
+            phase += 2 * std::numbers::pi * (45 + 65 * std::exp(-t / 0.03)) / rate;
+            const double v = amplitude * std::exp(-t / 0.05) * std::sin(phase);
+            samples[k] =
+                static_cast<std::uint8_t>(std::clamp(std::lround(samples[k] + v), 0L, 255L));
+        }
+    }
+}
+
 // What the bass and the drums of real music ask: a bass note struck again a
 // little after it ended comes out again, the lowest notes of the map come out
-// at their keys and not their neighbours, and noise comes out as nothing.
+// at their keys and not their neighbours, and noise and kick drums come out
+// as nothing.
 TEST_F(RefinedAnalysisTest, BassLinesAndDrumHitsComeOutAsTheirNotesAlone) {
     struct Case {
         const char* what;
         std::vector<Sound> sounds;
         std::vector<std::pair<double, double>> noise;
+        std::vector<double> kicks = {};
     };
     const std::vector<Case> cases = {
         {"a bass key struck four times",
@@ -228,12 +248,18 @@ TEST_F(RefinedAnalysisTest, BassLinesAndDrumHitsComeOutAsTheirNotesAlone) {
         {"drum hits alone",
          {{45, 0.1, 0.15, 1}},
          {{0.5, 0.55}, {1.0, 1.05}, {1.5, 1.55}, {2.0, 2.05}, {2.8, 2.85}, {3.3, 3.35}}},
+        {"kick drums alone", {{45, 0.1, 0.15, 1}}, {}, {0.5, 1.0, 1.5, 2.0, 2.5, 3.0}},
+        {"a bass line among kick drums",
+         {{31, 0.3, 0.9}, {36, 1.2, 1.8}, {28, 2.2, 2.8}},
+         {},
+         {0.5, 1.0, 1.5, 2.0, 2.5, 3.0}},
     };
     SetRefinedStartSettings(settings);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::uint8_t> samples = Render(c.sounds, 4.0);
         AddNoise(samples, c.noise, 60);
+        AddKicks(samples, c.kicks, 60);
         std::filesystem::remove(midi);
         Run(Wav(samples));
         const MidoReading r = testing::ReadWithMido(midi);
