@@ -1,0 +1,145 @@
+#include "engine/refined/onset_timing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <vector>
+
+#include "engine/measure/measurement.h"
+
+namespace tunelark {
+
+namespace {
+
+// The short windows advance by a quarter of a hop (about 8 ms) and are six of
+// those long (about 47 ms, three eighths of an analysis window): long enough
+// to hold a note apart from the next but one.
+constexpr std::int64_t kStepsPerHop = 4;
+constexpr std::int64_t kStepsPerWindow = 6;
+// The start is looked for from four hops before the analysis's start to two
+// after it: the analysis puts starts late more often than early.
+constexpr std::int64_t kHopsBefore = 4;
+constexpr std::int64_t kHopsAfter = 2;
+// The start is where the level first reaches this share of its rise from the
+// lowest of the first quarter of the span to its peak.
+constexpr double kRiseShare = 0.15;
+// ... when the peak is at least this many times that lowest level: a level
+// that hardly changes holds no start to find.
+constexpr double kLeastRise = 2.0;
+
+}  // namespace
+
+OnsetTiming::OnsetTiming(const RefinedLayout& layout, const std::uint8_t* samples,
+                         std::uint64_t sampleCount)
+    : layout_(layout),
+      samples_(samples),
+      sampleCount_(sampleCount),
+      step_(std::max<std::int64_t>(layout.hop / kStepsPerHop, 1)),
+      rows_(static_cast<std::size_t>(std::max(layout.noteMax + 1, 0))) {}
+
+std::uint64_t OnsetTiming::Reach() const {
+    return static_cast<std::uint64_t>(std::max(kHopsBefore * layout_.hop, std::int64_t{0}));
+}
+
+// e^(-i w t) for the first step_ samples of note's frequency, made once.
+const std::vector<std::complex<float>>& OnsetTiming::RowOf(int note) {
+    std::vector<std::complex<float>>& row = rows_[static_cast<std::size_t>(note)];
+    if (row.empty()) {
+        const std::complex<double> turn = std::polar(1.0, -AngleOf(note));
+        std::complex<double> phase = 1.0;
+        for (std::int64_t i = 0; i < step_; ++i, phase *= turn)
+            row.emplace_back(static_cast<float>(phase.real()), static_cast<float>(phase.imag()));
+    }
+    return row;
+}
+
+double OnsetTiming::AngleOf(int note) const {
+    return 2.0 * std::numbers::pi * static_cast<double>(NoteFrequencyTable[note]) /
+           static_cast<double>(layout_.sampleRate);
+}
+
+// The sum of step_ samples from `from` turned by the note's frequency, from
+// the phase of the first.
+std::complex<double> OnsetTiming::PartSum(const std::vector<std::complex<float>>& row,
+                                          std::int64_t from) const {
+    // Independent sums, so the additions need not wait for each other.
+    constexpr int kLanes = 8;
+    float re[kLanes] = {};
+    float im[kLanes] = {};
+    const std::uint8_t* x = samples_ + from;
+    std::int64_t i = 0;
+    for (; i + kLanes <= step_; i += kLanes) {
+        for (int k = 0; k < kLanes; ++k) {
+            const float v = static_cast<float>(x[i + k]) - 128.0f;
+            re[k] += v * row[static_cast<std::size_t>(i + k)].real();
+            im[k] += v * row[static_cast<std::size_t>(i + k)].imag();
+        }
+    }
+    for (; i < step_; ++i) {
+        const float v = static_cast<float>(x[i]) - 128.0f;
+        re[0] += v * row[static_cast<std::size_t>(i)].real();
+        im[0] += v * row[static_cast<std::size_t>(i)].imag();
+    }
+    double sumRe = 0;
+    double sumIm = 0;
+    for (int k = 0; k < kLanes; ++k) {
+        sumRe += re[k];
+        sumIm += im[k];
+    }
+    return {sumRe, sumIm};
+}
+
+std::uint64_t OnsetTiming::Retime(int note, std::uint64_t sampleIndex) {
+    if (samples_ == nullptr || note < layout_.ShortWindowMin() || note > layout_.noteMax ||
+        layout_.sampleRate <= 0) {
+        return sampleIndex;
+    }
+    const auto at = static_cast<std::int64_t>(sampleIndex);
+    const auto count = static_cast<std::int64_t>(sampleCount_);
+    const std::int64_t window = kStepsPerWindow * step_;
+    // The windows' starts, on a grid of steps, so that their centres span the search.
+    const std::int64_t first =
+        std::max<std::int64_t>(at - kHopsBefore * layout_.hop - window / 2, 0);
+    const std::int64_t last = std::min(at + kHopsAfter * layout_.hop - window / 2, count - window);
+    if (last - first < 2 * step_) return sampleIndex;
+    const std::int64_t parts = (last - first) / step_ + kStepsPerWindow;
+    // Each part's sum turned to the phase of the first sample, then summed up
+    // part after part: a window's sum is the difference of two of those.
+    const std::vector<std::complex<float>>& row = RowOf(note);
+    const std::complex<double> partTurn =
+        std::polar(1.0, -AngleOf(note) * static_cast<double>(step_));
+    std::complex<double> phase = 1.0;
+    running_.assign(1, 0.0);
+    for (std::int64_t p = 0; p < parts; ++p, phase *= partTurn)
+        running_.push_back(running_.back() + phase * PartSum(row, first + p * step_));
+    levels_.clear();
+    for (std::size_t w = 0; w + kStepsPerWindow < running_.size(); ++w)
+        levels_.push_back(std::abs(running_[w + kStepsPerWindow] - running_[w]));
+    return StartOfRise(first, window, sampleIndex);
+}
+
+// Where levels_ first rose a small share of their rise before their peak.
+std::uint64_t OnsetTiming::StartOfRise(std::int64_t first, std::int64_t window,
+                                       std::uint64_t otherwise) const {
+    const auto peakAt = static_cast<std::size_t>(std::max_element(levels_.begin(), levels_.end()) -
+                                                 levels_.begin());
+    const double lowest = *std::min_element(
+        levels_.begin(), levels_.begin() + static_cast<std::ptrdiff_t>(
+                                               std::max<std::size_t>(levels_.size() / 4, 1)));
+    if (levels_[peakAt] < kLeastRise * lowest) return otherwise;
+    const double rise = lowest + kRiseShare * (levels_[peakAt] - lowest);
+    std::size_t u = peakAt;
+    while (u > 0 && levels_[u - 1] >= rise)
+        --u;
+    // Already risen where the search begins: the rise is not in view.
+    if (u == 0 || levels_[u] <= levels_[u - 1]) return otherwise;
+    const double part = (rise - levels_[u - 1]) / (levels_[u] - levels_[u - 1]);
+    const double centre =
+        static_cast<double>(first) +
+        (static_cast<double>(u - 1) + std::clamp(part, 0.0, 1.0)) * static_cast<double>(step_) +
+        static_cast<double>(window) / 2.0;
+    return static_cast<std::uint64_t>(std::llround(std::max(centre, 0.0)));
+}
+
+}  // namespace tunelark

@@ -1,0 +1,42 @@
+// Sharper start times for the notes of the refined analysis. Its windows are
+// an eighth of a second long, so a note's rise spreads over several of them
+// and its start can only be guessed within tens of milliseconds. Here the
+// note's own frequency is measured again, near the start found, through
+// windows three times shorter advanced by a sixteenth of the analysis window,
+// and the start is put where that level first rose a little.
+#pragma once
+#include <complex>
+#include <cstdint>
+#include <vector>
+#include "engine/refined/refined_notes.h"
+namespace tunelark {
+class OnsetTiming {
+  public:
+    // samples: the 8-bit sound the analysis measures, sampleCount of them.
+    OnsetTiming(const RefinedLayout& layout, const std::uint8_t* samples,
+                std::uint64_t sampleCount);
+    // The sample where note began, near sampleIndex (where the analysis
+    // windows put it): from a little before to a little after it. The notes
+    // of the long windows, and a note whose short windows show no rise there,
+    // keep sampleIndex.
+    std::uint64_t Retime(int note, std::uint64_t sampleIndex);
+    // How many samples before sampleIndex a start can move at most.
+    std::uint64_t Reach() const;
+
+  private:
+    RefinedLayout layout_;
+    const std::uint8_t* samples_;
+    std::uint64_t sampleCount_;
+    const std::vector<std::complex<float>>& RowOf(int note);
+    double AngleOf(int note) const;
+    std::complex<double> PartSum(const std::vector<std::complex<float>>& row,
+                                 std::int64_t from) const;
+    std::uint64_t StartOfRise(std::int64_t first, std::int64_t window,
+                              std::uint64_t otherwise) const;
+    std::int64_t step_;  // samples between two short windows
+    // For each note retimed so far, e^(-i w t) over one step.
+    std::vector<std::vector<std::complex<float>>> rows_;
+    std::vector<std::complex<double>> running_;  // the running sums of a search
+    std::vector<double> levels_;                 // its short windows' levels
+};
+}  // namespace tunelark
