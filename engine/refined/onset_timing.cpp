@@ -91,7 +91,7 @@ std::complex<double> OnsetTiming::PartSum(const std::vector<std::complex<float>>
 }
 
 std::uint64_t OnsetTiming::Retime(int note, std::uint64_t sampleIndex) {
-    if (samples_ == nullptr || note < layout_.ShortWindowMin() || note > layout_.noteMax ||
+    if (samples_ == nullptr || note < layout_.noteMin || note > layout_.noteMax ||
         layout_.sampleRate <= 0) {
         return sampleIndex;
     }

@@ -16,9 +16,9 @@ class OnsetTiming {
     OnsetTiming(const RefinedLayout& layout, const std::uint8_t* samples,
                 std::uint64_t sampleCount);
     // The sample where note began, near sampleIndex (where the analysis
-    // windows put it): from a little before to a little after it. The notes
-    // of the long windows, and a note whose short windows show no rise there,
-    // keep sampleIndex.
+    // windows put it): from a little before to a little after it. A note
+    // whose short windows show no rise there keeps sampleIndex. The bass too
+    // is timed so: its long windows part its semitones, but blur its start.
     std::uint64_t Retime(int note, std::uint64_t sampleIndex);
     // How many samples before sampleIndex a start can move at most.
     std::uint64_t Reach() const;

@@ -67,6 +67,7 @@ TEST(OnsetTiming, FindsWhereANoteBeganFromWhereverTheWindowsPutIt) {
         {44100, 60, {}, -1.5},
         {44100, 81, {}, 1},
         {44100, 40, {{47, 0.2, 1.4, 60}}, 2},  // a note a fifth above sounds on
+        {44100, 28, {}, 3},                    // the bass, of the long windows
         {44100, 60, {{60, 0.3, 1.0, 15}}, 1},  // the same key, softer, just before
         {11025, 60, {}, 2},
         {11025, 72, {{64, 0.5, 1.3, 50}}, -1},
@@ -89,13 +90,11 @@ TEST(OnsetTiming, FindsWhereANoteBeganFromWhereverTheWindowsPutIt) {
 
 TEST(OnsetTiming, LeavesAStartItCannotImproveWhereItWas) {
     const RefinedLayout layout = Layout(44100);
-    const std::vector<std::uint8_t> samples =
-        Samples(44100, 2.0, {{60, 0.0, 2.0, 50}, {30, 1.0, 2.0, 50}});
+    const std::vector<std::uint8_t> samples = Samples(44100, 2.0, {{60, 0.0, 2.0, 50}});
     OnsetTiming timing(layout, samples.data(), samples.size());
-    // A note that sounds on steadily, a note of the long windows, a search
-    // cut off by the end of the sound, and no sound at all.
+    // A note that sounds on steadily, a search cut off by the end of the
+    // sound, and no sound at all.
     EXPECT_EQ(timing.Retime(60, 44100), 44100u);
-    EXPECT_EQ(timing.Retime(30, 44100 + 2000), 44100u + 2000);
     EXPECT_EQ(timing.Retime(60, samples.size() - 10), samples.size() - 10);
     OnsetTiming none(layout, nullptr, 0);
     EXPECT_EQ(none.Retime(60, 1000), 1000u);
