@@ -27,6 +27,14 @@ constexpr double kRiseShare = 0.15;
 // ... when the peak is at least this many times that lowest level: a level
 // that hardly changes holds no start to find.
 constexpr double kLeastRise = 2.0;
+// An end is looked for through windows twice as long (about 94 ms), from
+// five hops before the analysis's end, not before the note's start, to three
+// after it, where the level first falls under this share of what it held as
+// the search began.
+constexpr std::int64_t kEndStepsPerWindow = 12;
+constexpr std::int64_t kEndHopsBefore = 5;
+constexpr std::int64_t kEndHopsAfter = 3;
+constexpr double kEndShare = 0.5;
 
 }  // namespace
 
@@ -39,6 +47,8 @@ OnsetTiming::OnsetTiming(const RefinedLayout& layout, const std::uint8_t* sample
       rows_(static_cast<std::size_t>(std::max(layout.noteMax + 1, 0))) {}
 
 std::uint64_t OnsetTiming::Reach() const {
+    // An end moves less far back: its search begins five hops back, but its
+    // windows are one and a half hops long to their centres.
     return static_cast<std::uint64_t>(std::max(kHopsBefore * layout_.hop, std::int64_t{0}));
 }
 
@@ -90,22 +100,18 @@ std::complex<double> OnsetTiming::PartSum(const std::vector<std::complex<float>>
     return {sumRe, sumIm};
 }
 
-std::uint64_t OnsetTiming::Retime(int note, std::uint64_t sampleIndex) {
-    if (samples_ == nullptr || note < layout_.noteMin || note > layout_.noteMax ||
-        layout_.sampleRate <= 0) {
-        return sampleIndex;
-    }
-    const auto at = static_cast<std::int64_t>(sampleIndex);
-    const auto count = static_cast<std::int64_t>(sampleCount_);
-    const std::int64_t window = kStepsPerWindow * step_;
-    // The windows' starts, on a grid of steps, so that their centres span the search.
-    const std::int64_t first =
-        std::max<std::int64_t>(at - kHopsBefore * layout_.hop - window / 2, 0);
-    const std::int64_t last = std::min(at + kHopsAfter * layout_.hop - window / 2, count - window);
-    if (last - first < 2 * step_) return sampleIndex;
-    const std::int64_t parts = (last - first) / step_ + kStepsPerWindow;
-    // Each part's sum turned to the phase of the first sample, then summed up
-    // part after part: a window's sum is the difference of two of those.
+bool OnsetTiming::CanMeasure(int note) const {
+    return samples_ != nullptr && note >= layout_.noteMin && note <= layout_.noteMax &&
+           layout_.sampleRate > 0;
+}
+
+// The levels of windows `steps` steps long starting every step from first to
+// last, into levels_. Each step's sum is turned to the phase of the first
+// sample, then summed up step after step: a window's sum is the difference of
+// two of those.
+void OnsetTiming::MeasureLevels(int note, std::int64_t first, std::int64_t last,
+                                std::int64_t steps) {
+    const std::int64_t parts = (last - first) / step_ + steps;
     const std::vector<std::complex<float>>& row = RowOf(note);
     const std::complex<double> partTurn =
         std::polar(1.0, -AngleOf(note) * static_cast<double>(step_));
@@ -114,9 +120,44 @@ std::uint64_t OnsetTiming::Retime(int note, std::uint64_t sampleIndex) {
     for (std::int64_t p = 0; p < parts; ++p, phase *= partTurn)
         running_.push_back(running_.back() + phase * PartSum(row, first + p * step_));
     levels_.clear();
-    for (std::size_t w = 0; w + kStepsPerWindow < running_.size(); ++w)
-        levels_.push_back(std::abs(running_[w + kStepsPerWindow] - running_[w]));
+    const auto span = static_cast<std::size_t>(steps);
+    for (std::size_t w = 0; w + span < running_.size(); ++w)
+        levels_.push_back(std::abs(running_[w + span] - running_[w]));
+}
+
+std::uint64_t OnsetTiming::Retime(int note, std::uint64_t sampleIndex) {
+    if (!CanMeasure(note)) return sampleIndex;
+    const auto at = static_cast<std::int64_t>(sampleIndex);
+    const auto count = static_cast<std::int64_t>(sampleCount_);
+    const std::int64_t window = kStepsPerWindow * step_;
+    // The windows' starts, on a grid of steps, so that their centres span the search.
+    const std::int64_t first =
+        std::max<std::int64_t>(at - kHopsBefore * layout_.hop - window / 2, 0);
+    const std::int64_t last = std::min(at + kHopsAfter * layout_.hop - window / 2, count - window);
+    if (last - first < 2 * step_) return sampleIndex;
+    MeasureLevels(note, first, last, kStepsPerWindow);
     return StartOfRise(first, window, sampleIndex);
+}
+
+std::uint64_t OnsetTiming::RetimeEnd(int note, std::uint64_t startIndex, std::uint64_t endIndex) {
+    if (!CanMeasure(note) || endIndex <= startIndex) return endIndex;
+    const auto at = static_cast<std::int64_t>(endIndex);
+    const auto count = static_cast<std::int64_t>(sampleCount_);
+    const std::int64_t window = kEndStepsPerWindow * step_;
+    const std::int64_t first =
+        std::max(at - kEndHopsBefore * layout_.hop, static_cast<std::int64_t>(startIndex));
+    const std::int64_t last = std::min(at + kEndHopsAfter * layout_.hop - window, count - window);
+    if (last - first < 4 * step_) return endIndex;
+    MeasureLevels(note, first, last, kEndStepsPerWindow);
+    // What the note held as the search began, and the first window under a share of it.
+    const double held = *std::max_element(
+        levels_.begin(), levels_.begin() + static_cast<std::ptrdiff_t>(
+                                               std::max<std::size_t>(levels_.size() / 4, 1)));
+    const auto under = std::find_if(levels_.begin(), levels_.end(),
+                                    [&](double level) { return level < kEndShare * held; });
+    if (under == levels_.end()) return endIndex;
+    const std::int64_t centre = first + (under - levels_.begin()) * step_ + window / 2;
+    return static_cast<std::uint64_t>(centre);
 }
 
 // Where levels_ first rose a small share of their rise before their peak.

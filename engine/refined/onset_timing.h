@@ -3,7 +3,8 @@
 // and its start can only be guessed within tens of milliseconds. Here the
 // note's own frequency is measured again, near the start found, through
 // windows three times shorter advanced by a sixteenth of the analysis window,
-// and the start is put where that level first rose a little.
+// and the start is put where that level first rose a little. Its end is
+// found the same way, where the level fell to half.
 #pragma once
 #include <complex>
 #include <cstdint>
@@ -20,13 +21,19 @@ class OnsetTiming {
     // whose short windows show no rise there keeps sampleIndex. The bass too
     // is timed so: its long windows part its semitones, but blur its start.
     std::uint64_t Retime(int note, std::uint64_t sampleIndex);
-    // How many samples before sampleIndex a start can move at most.
+    // The sample where note, begun at startIndex, ended, near endIndex (where
+    // the analysis windows put it); endIndex when its level does not fall
+    // there.
+    std::uint64_t RetimeEnd(int note, std::uint64_t startIndex, std::uint64_t endIndex);
+    // How many samples before sampleIndex a start or an end can move at most.
     std::uint64_t Reach() const;
 
   private:
     RefinedLayout layout_;
     const std::uint8_t* samples_;
     std::uint64_t sampleCount_;
+    bool CanMeasure(int note) const;
+    void MeasureLevels(int note, std::int64_t first, std::int64_t last, std::int64_t steps);
     const std::vector<std::complex<float>>& RowOf(int note);
     double AngleOf(int note) const;
     std::complex<double> PartSum(const std::vector<std::complex<float>>& row,

@@ -117,6 +117,9 @@ RefinedScanResult ScanRefined(AnalysisData& data, const AnalysisSettings& settin
                        sampleCount);
     RetimedEvents retimed(
         layout, timing.Reach(), [&](int note, std::uint64_t at) { return timing.Retime(note, at); },
+        [&](int note, std::uint64_t start, std::uint64_t end) {
+            return timing.RetimeEnd(note, start, end);
+        },
         output);
     const RefinedEventSink sink = retimed.AsSink();
     const auto length = static_cast<std::uint64_t>(layout.windowLength);

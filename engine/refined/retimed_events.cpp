@@ -21,8 +21,9 @@ bool Earlier(const RefinedEvent& a, const RefinedEvent& b) {
 }  // namespace
 
 RetimedEvents::RetimedEvents(const RefinedLayout& layout, std::uint64_t reach, Retimer retime,
-                             const RefinedEventSink& sink)
+                             EndRetimer retimeEnd, const RefinedEventSink& sink)
     : retime_(std::move(retime)),
+      retimeEnd_(std::move(retimeEnd)),
       sink_(sink),
       reach_(reach),
       shortest_(static_cast<std::uint64_t>(
@@ -34,7 +35,9 @@ bool RetimedEvents::Add(const RefinedEvent& event) {
     KeyState& key = keys_[static_cast<std::size_t>(event.note)];
     RefinedEvent moved = event;
     if (event.velocity == 0) {
-        moved.sampleIndex = std::max(event.sampleIndex, key.onAt + shortest_);
+        // A key struck again has its end set again by its next start.
+        const std::uint64_t end = retimeEnd_(event.note, key.onAt, event.sampleIndex);
+        moved.sampleIndex = std::max(end, key.onAt + shortest_);
         key.offAt = moved.sampleIndex;
         key.offCame = event.sampleIndex;
         held_.push_back(moved);

@@ -88,6 +88,27 @@ TEST(OnsetTiming, FindsWhereANoteBeganFromWhereverTheWindowsPutIt) {
     }
 }
 
+TEST(OnsetTiming, FindsWhereANoteEndedFromWhereverTheWindowsPutIt) {
+    for (const std::int32_t rate : {11025, 44100}) {
+        for (const double askedHops : {-1.0, 0.0, 2.5}) {
+            const RefinedLayout layout = Layout(rate);
+            const std::vector<std::uint8_t> samples =
+                Samples(rate, 2.0, {{64, 0.5, 1.5, 50}, {52, 0.2, 1.8, 30}});
+            OnsetTiming timing(layout, samples.data(), samples.size());
+            const auto asked = static_cast<std::uint64_t>(1.5 * rate + askedHops * layout.hop);
+            const std::uint64_t start = rate / 2;
+            const double found = static_cast<double>(timing.RetimeEnd(64, start, asked)) / rate;
+            // Where a window's centre passed the end, a step after at most.
+            EXPECT_GE(found, 1.5 - 0.005) << rate << " " << askedHops;
+            EXPECT_LE(found, 1.5 + 0.020) << rate << " " << askedHops;
+            EXPECT_GE(timing.RetimeEnd(64, start, asked) + timing.Reach(), asked);
+            // Still sounding all through the search, and an end before the start.
+            EXPECT_EQ(timing.RetimeEnd(52, start, asked), asked);
+            EXPECT_EQ(timing.RetimeEnd(64, asked + 10, asked), asked);
+        }
+    }
+}
+
 TEST(OnsetTiming, LeavesAStartItCannotImproveWhereItWas) {
     const RefinedLayout layout = Layout(44100);
     const std::vector<std::uint8_t> samples = Samples(44100, 2.0, {{60, 0.0, 2.0, 50}});
@@ -109,6 +130,10 @@ std::vector<RefinedEvent> Retimed(
     RetimedEvents retimed(
         layout, 1000,
         [&](int note, std::uint64_t at) {
+            const auto m = moves.find({note, at});
+            return m == moves.end() ? at : m->second;
+        },
+        [&](int note, std::uint64_t, std::uint64_t at) {
             const auto m = moves.find({note, at});
             return m == moves.end() ? at : m->second;
         },
@@ -154,6 +179,14 @@ TEST(RetimedEvents, MovesStartsAndKeepsEveryKeysNotesInOrder) {
          {{1000, 60, 90}, {2000, 60, 0}, {2500, 60, 70}, {4000, 60, 0}},
          {{{60, 2500}, 1800}},
          {{1000, 60, 90}, {2000, 60, 0}, {2000, 60, 70}, {4000, 60, 0}}},
+        {"an end moved back",
+         {{1000, 60, 90}, {5000, 60, 0}},
+         {{{60, 5000}, 4500}},
+         {{1000, 60, 90}, {4500, 60, 0}}},
+        {"... though not before the shortest length",
+         {{1000, 60, 90}, {1500, 60, 0}},
+         {{{60, 1500}, 1050}},
+         {{1000, 60, 90}, {1100, 60, 0}}},
         {"a start moved later keeps its note the shortest length",
          {{1000, 60, 90}, {1200, 60, 0}},
          {{{60, 1000}, 1400}},
@@ -170,6 +203,7 @@ TEST(RetimedEvents, MovesStartsAndKeepsEveryKeysNotesInOrder) {
 TEST(RetimedEvents, ARefusedEventStopsThem) {
     RetimedEvents retimed(
         Layout(10000), 100, [](int, std::uint64_t at) { return at; },
+        [](int, std::uint64_t, std::uint64_t at) { return at; },
         [](const RefinedEvent&) { return false; });
     EXPECT_TRUE(retimed.Add({50, 60, 90}));  // held: nothing handed on yet
     EXPECT_FALSE(retimed.Add({5000, 60, 0}));
