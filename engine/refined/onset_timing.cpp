@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -52,14 +53,16 @@ std::uint64_t OnsetTiming::Reach() const {
     return static_cast<std::uint64_t>(std::max(kHopsBefore * layout_.hop, std::int64_t{0}));
 }
 
-// e^(-i w t) for the first step_ samples of note's frequency, made once.
-const std::vector<std::complex<float>>& OnsetTiming::RowOf(int note) {
-    std::vector<std::complex<float>>& row = rows_[static_cast<std::size_t>(note)];
-    if (row.empty()) {
+// cos and -sin of w t for the first step_ samples of note's frequency, made once.
+const OnsetTiming::Row& OnsetTiming::RowOf(int note) {
+    Row& row = rows_[static_cast<std::size_t>(note)];
+    if (row.cosines.empty()) {
         const std::complex<double> turn = std::polar(1.0, -AngleOf(note));
         std::complex<double> phase = 1.0;
-        for (std::int64_t i = 0; i < step_; ++i, phase *= turn)
-            row.emplace_back(static_cast<float>(phase.real()), static_cast<float>(phase.imag()));
+        for (std::int64_t i = 0; i < step_; ++i, phase *= turn) {
+            row.cosines.push_back(static_cast<float>(phase.real()));
+            row.sines.push_back(static_cast<float>(phase.imag()));
+        }
     }
     return row;
 }
@@ -71,28 +74,35 @@ double OnsetTiming::AngleOf(int note) const {
 
 // The sum of step_ samples from `from` turned by the note's frequency, from
 // the phase of the first.
-std::complex<double> OnsetTiming::PartSum(const std::vector<std::complex<float>>& row,
-                                          std::int64_t from) const {
-    // Independent sums, so the additions need not wait for each other.
-    constexpr int kLanes = 8;
-    float re[kLanes] = {};
-    float im[kLanes] = {};
+std::complex<double> OnsetTiming::PartSum(const Row& row, std::int64_t from) const {
+    // Four lanes a register on every x86-64, summed lane by lane in the same
+    // order whatever the processor.
+    using Lanes = float __attribute__((vector_size(16)));
+    constexpr std::int64_t kLanes = 4;
+    Lanes re = {};
+    Lanes im = {};
     const std::uint8_t* x = samples_ + from;
+    const float* c = row.cosines.data();
+    const float* sn = row.sines.data();
     std::int64_t i = 0;
     for (; i + kLanes <= step_; i += kLanes) {
-        for (int k = 0; k < kLanes; ++k) {
-            const float v = static_cast<float>(x[i + k]) - 128.0f;
-            re[k] += v * row[static_cast<std::size_t>(i + k)].real();
-            im[k] += v * row[static_cast<std::size_t>(i + k)].imag();
-        }
-    }
-    for (; i < step_; ++i) {
-        const float v = static_cast<float>(x[i]) - 128.0f;
-        re[0] += v * row[static_cast<std::size_t>(i)].real();
-        im[0] += v * row[static_cast<std::size_t>(i)].imag();
+        const Lanes v = Lanes{static_cast<float>(x[i]), static_cast<float>(x[i + 1]),
+                              static_cast<float>(x[i + 2]), static_cast<float>(x[i + 3])} -
+                        128.0f;
+        Lanes cs;
+        Lanes ss;
+        std::memcpy(&cs, c + i, sizeof cs);
+        std::memcpy(&ss, sn + i, sizeof ss);
+        re += v * cs;
+        im += v * ss;
     }
     double sumRe = 0;
     double sumIm = 0;
+    for (; i < step_; ++i) {
+        const double v = static_cast<double>(x[i]) - 128.0;
+        sumRe += v * c[i];
+        sumIm += v * sn[i];
+    }
     for (int k = 0; k < kLanes; ++k) {
         sumRe += re[k];
         sumIm += im[k];
@@ -112,7 +122,7 @@ bool OnsetTiming::CanMeasure(int note) const {
 void OnsetTiming::MeasureLevels(int note, std::int64_t first, std::int64_t last,
                                 std::int64_t steps) {
     const std::int64_t parts = (last - first) / step_ + steps;
-    const std::vector<std::complex<float>>& row = RowOf(note);
+    const Row& row = RowOf(note);
     const std::complex<double> partTurn =
         std::polar(1.0, -AngleOf(note) * static_cast<double>(step_));
     std::complex<double> phase = 1.0;

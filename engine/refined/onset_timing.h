@@ -34,15 +34,18 @@ class OnsetTiming {
     std::uint64_t sampleCount_;
     bool CanMeasure(int note) const;
     void MeasureLevels(int note, std::int64_t first, std::int64_t last, std::int64_t steps);
-    const std::vector<std::complex<float>>& RowOf(int note);
+    struct Row {
+        std::vector<float> cosines;
+        std::vector<float> sines;
+    };
+    const Row& RowOf(int note);
     double AngleOf(int note) const;
-    std::complex<double> PartSum(const std::vector<std::complex<float>>& row,
-                                 std::int64_t from) const;
+    std::complex<double> PartSum(const Row& row, std::int64_t from) const;
     std::uint64_t StartOfRise(std::int64_t first, std::int64_t window,
                               std::uint64_t otherwise) const;
     std::int64_t step_;  // samples between two short windows
     // For each note retimed so far, e^(-i w t) over one step.
-    std::vector<std::vector<std::complex<float>>> rows_;
+    std::vector<Row> rows_;
     std::vector<std::complex<double>> running_;  // the running sums of a search
     std::vector<double> levels_;                 // its short windows' levels
 };
