@@ -29,13 +29,13 @@ constexpr double kRiseShare = 0.15;
 // that hardly changes holds no start to find.
 constexpr double kLeastRise = 2.0;
 // An end is looked for through windows twice as long (about 94 ms), from
-// five hops before the analysis's end, not before the note's start, to three
+// five hops before the analysis's end, not before the note's start, to five
 // after it, where the level first falls under this share of what it held as
 // the search began.
 constexpr std::int64_t kEndStepsPerWindow = 12;
 constexpr std::int64_t kEndHopsBefore = 5;
-constexpr std::int64_t kEndHopsAfter = 3;
-constexpr double kEndShare = 0.5;
+constexpr std::int64_t kEndHopsAfter = 5;
+constexpr double kEndShare = 0.6;
 
 }  // namespace
 
@@ -48,9 +48,10 @@ OnsetTiming::OnsetTiming(const RefinedLayout& layout, const std::uint8_t* sample
       rows_(static_cast<std::size_t>(std::max(layout.noteMax + 1, 0))) {}
 
 std::uint64_t OnsetTiming::Reach() const {
-    // An end moves less far back: its search begins five hops back, but its
-    // windows are one and a half hops long to their centres.
-    return static_cast<std::uint64_t>(std::max(kHopsBefore * layout_.hop, std::int64_t{0}));
+    // An end's windows reach half their length short of where its search begins.
+    const std::int64_t endReach = kEndHopsBefore * layout_.hop - kEndStepsPerWindow * step_ / 2;
+    return static_cast<std::uint64_t>(
+        std::max({kHopsBefore * layout_.hop, endReach, std::int64_t{0}}));
 }
 
 // cos and -sin of w t for the first step_ samples of note's frequency, made once.

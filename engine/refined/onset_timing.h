@@ -4,7 +4,7 @@
 // note's own frequency is measured again, near the start found, through
 // windows three times shorter advanced by a sixteenth of the analysis window,
 // and the start is put where that level first rose a little. Its end is
-// found the same way, where the level fell to half.
+// found the same way, where the level fell under three fifths of what it held.
 #pragma once
 #include <complex>
 #include <cstdint>

@@ -98,8 +98,9 @@ TEST(OnsetTiming, FindsWhereANoteEndedFromWhereverTheWindowsPutIt) {
             const auto asked = static_cast<std::uint64_t>(1.5 * rate + askedHops * layout.hop);
             const std::uint64_t start = rate / 2;
             const double found = static_cast<double>(timing.RetimeEnd(64, start, asked)) / rate;
-            // Where a window's centre passed the end, a step after at most.
-            EXPECT_GE(found, 1.5 - 0.005) << rate << " " << askedHops;
+            // A sudden end is put a little early, where a window holds three
+            // fifths of the sound: most instruments fade more slowly.
+            EXPECT_GE(found, 1.5 - 0.015) << rate << " " << askedHops;
             EXPECT_LE(found, 1.5 + 0.020) << rate << " " << askedHops;
             EXPECT_GE(timing.RetimeEnd(64, start, asked) + timing.Reach(), asked);
             // Still sounding all through the search, and an end before the start.
