@@ -4,7 +4,8 @@
 // long advanced by a quarter of their length, takes each lower note's
 // harmonics off the notes above it, sets the threshold from the loudest note
 // of the last and the next second, starts a note again when its key is struck
-// again, and stamps every note-on and note-off where the note began and ended.
+// again, and stamps every note-on and note-off where the note began and ended,
+// as shorter windows at the note's own frequency hear it.
 // The file has the same format, channel map, programs, tempo and time base as
 // the program's own analysis writes.
 #pragma once

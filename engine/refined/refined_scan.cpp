@@ -7,6 +7,8 @@
 #include "engine/measure/fast_measurement.h"
 #include "engine/measure/worker_pool.h"
 #include "engine/refined/low_note_windows.h"
+#include "engine/refined/onset_timing.h"
+#include "engine/refined/retimed_events.h"
 #include "platform/analysis_host.h"
 
 namespace tunelark {
@@ -106,11 +108,20 @@ RefinedLayout RefinedLayoutFor(std::int32_t sampleRate, const AnalysisSettings& 
 }
 
 RefinedScanResult ScanRefined(AnalysisData& data, const AnalysisSettings& settings,
-                              const RefinedEventSink& sink) {
+                              const RefinedEventSink& output) {
     const RefinedLayout layout = RefinedLayoutFor(data.sampleRate, settings);
     RefinedNoteFinder finder(layout, settings.filterPercent);
     data.windowLength = layout.windowLength;
     const std::uint64_t sampleCount = SampleCount(data);
+    OnsetTiming timing(layout, data.currentWave ? data.currentWave->SampleBytes() : nullptr,
+                       sampleCount);
+    RetimedEvents retimed(
+        layout, timing.Reach(), [&](int note, std::uint64_t at) { return timing.Retime(note, at); },
+        [&](int note, std::uint64_t start, std::uint64_t end) {
+            return timing.RetimeEnd(note, start, end);
+        },
+        output);
+    const RefinedEventSink sink = retimed.AsSink();
     const auto length = static_cast<std::uint64_t>(layout.windowLength);
     const std::uint64_t windows =
         sampleCount >= length ? (sampleCount - length) / layout.hop + 1 : 0;
@@ -151,7 +162,9 @@ RefinedScanResult ScanRefined(AnalysisData& data, const AnalysisSettings& settin
         }
     }
     const std::uint64_t end = outcome == ScanOutcome::Stopped ? window * layout.hop : sampleCount;
-    if (!finder.Finish(end, sink)) return {ScanOutcome::Failed, end, finder.HeardAnything()};
+    if (!finder.Finish(end, sink) || !retimed.Finish()) {
+        return {ScanOutcome::Failed, end, finder.HeardAnything()};
+    }
     return {outcome, end, finder.HeardAnything()};
 }
 

@@ -1,0 +1,82 @@
+#include "engine/refined/retimed_events.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace tunelark {
+
+namespace {
+
+// The shortest note written, as the note finder has it.
+constexpr double kShortestNoteSeconds = 0.01;
+
+bool Earlier(const RefinedEvent& a, const RefinedEvent& b) {
+    if (a.sampleIndex != b.sampleIndex) return a.sampleIndex < b.sampleIndex;
+    // Note-offs first, so that a key struck again ends before it starts.
+    if ((a.velocity > 0) != (b.velocity > 0)) return a.velocity == 0;
+    return a.note < b.note;
+}
+
+}  // namespace
+
+RetimedEvents::RetimedEvents(const RefinedLayout& layout, std::uint64_t reach, Retimer retime,
+                             EndRetimer retimeEnd, const RefinedEventSink& sink)
+    : retime_(std::move(retime)),
+      retimeEnd_(std::move(retimeEnd)),
+      sink_(sink),
+      reach_(reach),
+      shortest_(static_cast<std::uint64_t>(
+          std::ceil(kShortestNoteSeconds * std::max(layout.sampleRate, 1)))),
+      keys_(static_cast<std::size_t>(std::max(layout.noteMax + 1, 0))) {}
+
+bool RetimedEvents::Add(const RefinedEvent& event) {
+    if (event.note < 0 || static_cast<std::size_t>(event.note) >= keys_.size()) return false;
+    KeyState& key = keys_[static_cast<std::size_t>(event.note)];
+    RefinedEvent moved = event;
+    if (event.velocity == 0) {
+        // A key struck again has its end set again by its next start.
+        const std::uint64_t end = retimeEnd_(event.note, key.onAt, event.sampleIndex);
+        moved.sampleIndex = std::max(end, key.onAt + shortest_);
+        key.offAt = moved.sampleIndex;
+        key.offCame = event.sampleIndex;
+        held_.push_back(moved);
+    } else {
+        const std::uint64_t start = retime_(event.note, event.sampleIndex);
+        // A key struck again: the note it ends ends where the new one begins,
+        // though not before that note's shortest length.
+        if (key.offCame == event.sampleIndex) {
+            const auto ending = std::find_if(
+                held_.rbegin(), held_.rend(),
+                [&](const RefinedEvent& e) { return e.note == event.note && e.velocity == 0; });
+            if (ending != held_.rend()) {
+                ending->sampleIndex = std::max(start, key.onAt + shortest_);
+                key.offAt = ending->sampleIndex;
+            }
+        }
+        moved.sampleIndex = std::max(start, key.offAt);
+        key.onAt = moved.sampleIndex;
+        held_.push_back(moved);
+    }
+    return event.sampleIndex > reach_ ? Release(event.sampleIndex - reach_) : true;
+}
+
+bool RetimedEvents::Finish() {
+    return Release(UINT64_MAX);
+}
+
+RefinedEventSink RetimedEvents::AsSink() {
+    return [this](const RefinedEvent& e) { return Add(e); };
+}
+
+bool RetimedEvents::Release(std::uint64_t before) {
+    std::stable_sort(held_.begin(), held_.end(), Earlier);
+    std::size_t sent = 0;
+    bool ok = true;
+    while (ok && sent < held_.size() && held_[sent].sampleIndex < before)
+        ok = sink_(held_[sent++]);
+    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(sent));
+    return ok;
+}
+
+}  // namespace tunelark

@@ -1,0 +1,215 @@
+#include "engine/refined/onset_timing.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <numbers>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "engine/refined/retimed_events.h"
+
+namespace tunelark {
+namespace {
+
+// The refined analysis's windows at `rate`, notes 16..90 mapped, the bass
+// below 38 through long windows.
+RefinedLayout Layout(std::int32_t rate) {
+    RefinedLayout layout;
+    layout.sampleRate = rate;
+    layout.windowLength = rate / 8;
+    layout.hop = layout.windowLength / 4;
+    layout.noteMin = 16;
+    layout.noteMax = 90;
+    layout.longBelow = 38;
+    layout.longHops = 12;
+    return layout;
+}
+
+double Hz(int note) {
+    return 440.0 * std::pow(2.0, (note - 57) / 12.0);
+}
+
+struct Sound {
+    int note;
+    double from, to;  // seconds
+    double amplitude;
+};
+
+std::vector<std::uint8_t> Samples(std::int32_t rate, double seconds,
+                                  const std::vector<Sound>& sounds) {
+    std::vector<double> sum(static_cast<std::size_t>(seconds * rate));
+    for (const Sound& s : sounds) {
+        for (auto i = static_cast<std::size_t>(s.from * rate);
+             i < std::min(sum.size(), static_cast<std::size_t>(s.to * rate)); ++i) {
+            sum[i] += s.amplitude * std::sin(2 * std::numbers::pi * Hz(s.note) * i / rate);
+        }
+    }
+    std::vector<std::uint8_t> out;
+    for (const double v : sum)
+        out.push_back(static_cast<std::uint8_t>(std::lround(128 + v)));
+    return out;
+}
+
+TEST(OnsetTiming, FindsWhereANoteBeganFromWhereverTheWindowsPutIt) {
+    struct Case {
+        std::int32_t rate;
+        int note;
+        std::vector<Sound> before;  // what sounds before the note begins at 1 s
+        double askedHops;           // where the analysis put the start, in hops from it
+    };
+    const std::vector<Case> cases = {
+        {44100, 60, {}, 0},
+        {44100, 60, {}, 2.5},
+        {44100, 60, {}, -1.5},
+        {44100, 81, {}, 1},
+        {44100, 40, {{47, 0.2, 1.4, 60}}, 2},  // a note a fifth above sounds on
+        {44100, 28, {}, 3},                    // the bass, of the long windows
+        {44100, 60, {{60, 0.3, 1.0, 15}}, 1},  // the same key, softer, just before
+        {11025, 60, {}, 2},
+        {11025, 72, {{64, 0.5, 1.3, 50}}, -1},
+    };
+    for (const Case& c : cases) {
+        const RefinedLayout layout = Layout(c.rate);
+        std::vector<Sound> sounds = c.before;
+        sounds.push_back({c.note, 1.0, 1.6, 50});
+        const std::vector<std::uint8_t> samples = Samples(c.rate, 2.0, sounds);
+        OnsetTiming timing(layout, samples.data(), samples.size());
+        const auto asked = static_cast<std::uint64_t>(c.rate + c.askedHops * layout.hop);
+        const double found = static_cast<double>(timing.Retime(c.note, asked)) / c.rate;
+        // A sudden start is put a little early, where a window reaching into
+        // it hears a small share of it: most instruments speak more slowly.
+        EXPECT_GE(found, 1.0 - 0.020) << c.rate << " " << c.note << " " << c.askedHops;
+        EXPECT_LE(found, 1.0 + 0.010) << c.rate << " " << c.note << " " << c.askedHops;
+        EXPECT_GE(timing.Retime(c.note, asked) + timing.Reach(), asked);
+    }
+}
+
+TEST(OnsetTiming, FindsWhereANoteEndedFromWhereverTheWindowsPutIt) {
+    for (const std::int32_t rate : {11025, 44100}) {
+        for (const double askedHops : {-1.0, 0.0, 2.5}) {
+            const RefinedLayout layout = Layout(rate);
+            const std::vector<std::uint8_t> samples =
+                Samples(rate, 2.0, {{64, 0.5, 1.5, 50}, {52, 0.2, 1.8, 30}});
+            OnsetTiming timing(layout, samples.data(), samples.size());
+            const auto asked = static_cast<std::uint64_t>(1.5 * rate + askedHops * layout.hop);
+            const std::uint64_t start = rate / 2;
+            const double found = static_cast<double>(timing.RetimeEnd(64, start, asked)) / rate;
+            // A sudden end is put a little early, where a window holds three
+            // fifths of the sound: most instruments fade more slowly.
+            EXPECT_GE(found, 1.5 - 0.015) << rate << " " << askedHops;
+            EXPECT_LE(found, 1.5 + 0.020) << rate << " " << askedHops;
+            EXPECT_GE(timing.RetimeEnd(64, start, asked) + timing.Reach(), asked);
+            // Still sounding all through the search, and an end before the start.
+            EXPECT_EQ(timing.RetimeEnd(52, start, asked), asked);
+            EXPECT_EQ(timing.RetimeEnd(64, asked + 10, asked), asked);
+        }
+    }
+}
+
+TEST(OnsetTiming, LeavesAStartItCannotImproveWhereItWas) {
+    const RefinedLayout layout = Layout(44100);
+    const std::vector<std::uint8_t> samples = Samples(44100, 2.0, {{60, 0.0, 2.0, 50}});
+    OnsetTiming timing(layout, samples.data(), samples.size());
+    // A note that sounds on steadily, a search cut off by the end of the
+    // sound, and no sound at all.
+    EXPECT_EQ(timing.Retime(60, 44100), 44100u);
+    EXPECT_EQ(timing.Retime(60, samples.size() - 10), samples.size() - 10);
+    OnsetTiming none(layout, nullptr, 0);
+    EXPECT_EQ(none.Retime(60, 1000), 1000u);
+}
+
+// Events in, events out, with the starts moved as `moves` says.
+std::vector<RefinedEvent> Retimed(
+    const std::vector<RefinedEvent>& in,
+    const std::map<std::pair<int, std::uint64_t>, std::uint64_t>& moves) {
+    RefinedLayout layout = Layout(10000);  // the shortest note: 100 samples
+    std::vector<RefinedEvent> out;
+    RetimedEvents retimed(
+        layout, 1000,
+        [&](int note, std::uint64_t at) {
+            const auto m = moves.find({note, at});
+            return m == moves.end() ? at : m->second;
+        },
+        [&](int note, std::uint64_t, std::uint64_t at) {
+            const auto m = moves.find({note, at});
+            return m == moves.end() ? at : m->second;
+        },
+        [&](const RefinedEvent& e) {
+            out.push_back(e);
+            return true;
+        });
+    for (const RefinedEvent& e : in)
+        EXPECT_TRUE(retimed.Add(e));
+    EXPECT_TRUE(retimed.Finish());
+    return out;
+}
+
+// (sample, note, velocity) of each event, for comparing and printing.
+std::vector<std::tuple<std::uint64_t, int, int>> Rows(const std::vector<RefinedEvent>& events) {
+    std::vector<std::tuple<std::uint64_t, int, int>> rows;
+    for (const RefinedEvent& e : events)
+        rows.emplace_back(e.sampleIndex, e.note, e.velocity);
+    return rows;
+}
+
+TEST(RetimedEvents, MovesStartsAndKeepsEveryKeysNotesInOrder) {
+    struct Case {
+        const char* what;
+        std::vector<RefinedEvent> in;
+        std::map<std::pair<int, std::uint64_t>, std::uint64_t> moves;
+        std::vector<RefinedEvent> out;
+    };
+    const std::vector<Case> cases = {
+        {"a start moved before an earlier event goes first",
+         {{1000, 60, 90}, {1500, 64, 80}, {3000, 60, 0}, {3500, 64, 0}},
+         {{{64, 1500}, 800}},
+         {{800, 64, 80}, {1000, 60, 90}, {3000, 60, 0}, {3500, 64, 0}}},
+        {"a key struck again ends where it starts again",
+         {{1000, 60, 90}, {5000, 60, 0}, {5000, 60, 70}, {7000, 60, 0}},
+         {{{60, 5000}, 4600}},
+         {{1000, 60, 90}, {4600, 60, 0}, {4600, 60, 70}, {7000, 60, 0}}},
+        {"... though not before its first note's shortest length",
+         {{1000, 60, 90}, {1300, 60, 0}, {1300, 60, 70}, {3000, 60, 0}},
+         {{{60, 1300}, 900}},
+         {{1000, 60, 90}, {1100, 60, 0}, {1100, 60, 70}, {3000, 60, 0}}},
+        {"no start before the key's last note ended",
+         {{1000, 60, 90}, {2000, 60, 0}, {2500, 60, 70}, {4000, 60, 0}},
+         {{{60, 2500}, 1800}},
+         {{1000, 60, 90}, {2000, 60, 0}, {2000, 60, 70}, {4000, 60, 0}}},
+        {"an end moved back",
+         {{1000, 60, 90}, {5000, 60, 0}},
+         {{{60, 5000}, 4500}},
+         {{1000, 60, 90}, {4500, 60, 0}}},
+        {"... though not before the shortest length",
+         {{1000, 60, 90}, {1500, 60, 0}},
+         {{{60, 1500}, 1050}},
+         {{1000, 60, 90}, {1100, 60, 0}}},
+        {"a start moved later keeps its note the shortest length",
+         {{1000, 60, 90}, {1200, 60, 0}},
+         {{{60, 1000}, 1400}},
+         {{1400, 60, 90}, {1500, 60, 0}}},
+        {"events far apart go out as they were",
+         {{1000, 60, 90}, {9000, 60, 0}, {20000, 61, 10}, {30000, 61, 0}},
+         {},
+         {{1000, 60, 90}, {9000, 60, 0}, {20000, 61, 10}, {30000, 61, 0}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Rows(Retimed(c.in, c.moves)), Rows(c.out)) << c.what;
+}
+
+TEST(RetimedEvents, ARefusedEventStopsThem) {
+    RetimedEvents retimed(
+        Layout(10000), 100, [](int, std::uint64_t at) { return at; },
+        [](int, std::uint64_t, std::uint64_t at) { return at; },
+        [](const RefinedEvent&) { return false; });
+    EXPECT_TRUE(retimed.Add({50, 60, 90}));  // held: nothing handed on yet
+    EXPECT_FALSE(retimed.Add({5000, 60, 0}));
+    EXPECT_FALSE(retimed.Finish());
+}
+
+}  // namespace
+}  // namespace tunelark
