@@ -1,7 +1,6 @@
 // tunelark-convert --out-dir as a process: many inputs, one folder.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "support/mido_reader.h"
 #include "support/scoped_env.h"
 #include "support/scratch_folder.h"
+#include "support/terminal_child.h"
 #include "support/wav_fixture.h"
 
 namespace tunelark {
@@ -250,33 +250,12 @@ TEST_F(BatchTest, ABatchEndedBySIGTERMOrSIGHUPLeavesNoFileBehind) {
     }
 }
 
-// Runs the converter with standard error (and output) on a terminal.
-std::string RunOnTerminal(const std::vector<std::string>& args, int& status) {
-    int master = -1;
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    std::string text;
-    char chunk[4096];
-    for (ssize_t n; (n = ::read(master, chunk, sizeof chunk)) > 0;)
-        text.append(chunk, static_cast<std::size_t>(n));
-    ::close(master);
-    ::waitpid(pid, &status, 0);
-    return text;
-}
-
 TEST_F(BatchTest, OnATerminalAProgressLineFollowsTheFiles) {
     const std::string a = Wav("a.wav", Melody(57, 69));
     const std::string b = Wav("b.wav", Melody(60, 64));
     int status = -1;
     const std::string text =
-        RunOnTerminal({kConverter, "--out-dir", out.Path().string(), a, b}, status);
+        testing::RunOnTerminal({kConverter, "--out-dir", out.Path().string(), a, b}, status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
     EXPECT_THAT(text, HasSubstr("\r\033[K"));
     EXPECT_THAT(text, HasSubstr("of 2 files done"));

@@ -1,7 +1,6 @@
 // tunelark-convert run as a process, as a user runs it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <sys/wait.h>
 
 #include <cstdint>
@@ -15,6 +14,7 @@
 #include "support/child_process.h"
 #include "support/mido_reader.h"
 #include "support/scratch_folder.h"
+#include "support/terminal_child.h"
 #include "support/wav_fixture.h"
 #include "tests/support/scripted_notices.h"
 
@@ -288,20 +288,9 @@ TEST_F(ConvertTest, HelpExplainsTheOptions) {
 }
 
 TEST_F(ConvertTest, NoMidiFileIsWrittenToATerminal) {
-    int master = -1;
     const std::string wav = Wav(Melody());
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-        ::execl(kConverter.c_str(), kConverter.c_str(), wav.c_str(), "-", nullptr);
-        ::_exit(127);
-    }
-    std::string text;
-    char chunk[4096];
-    for (ssize_t n; (n = ::read(master, chunk, sizeof chunk)) > 0;)
-        text.append(chunk, static_cast<std::size_t>(n));
-    ::close(master);
     int status = -1;
-    ::waitpid(pid, &status, 0);
+    const std::string text = testing::RunOnTerminal({kConverter, wav, "-"}, status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << text;
     EXPECT_EQ(text,
               "tunelark-convert: standard output: is a terminal: a MIDI file is written to a "
