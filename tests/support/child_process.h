@@ -16,6 +16,16 @@
 
 namespace tunelark::testing {
 
+// In a forked child: runs argv[0] with the arguments, or ends with 127.
+[[noreturn]] inline void ExecOrExit(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+}
+
 struct ChildResult {
     int exitStatus = -1;  // -1 when the child did not exit normally
     int signal = 0;       // the signal that ended it, if one did
@@ -33,12 +43,7 @@ class Child {
             const int err = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(out, 1);
             ::dup2(err, 2);
-            std::vector<char*> args;
-            for (const std::string& a : argv)
-                args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            ::execv(args[0], args.data());
-            ::_exit(127);
+            ExecOrExit(argv);
         }
     }
 

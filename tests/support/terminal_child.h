@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
+
 namespace tunelark::testing {
 
 // Runs argv[0] with the arguments until it ends; what it wrote to the
@@ -16,14 +18,7 @@ namespace tunelark::testing {
 inline std::string RunOnTerminal(const std::vector<std::string>& argv, int& status) {
     int master = -1;
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
+    if (pid == 0) ExecOrExit(argv);
     std::string text;
     char chunk[4096];
     for (ssize_t n; (n = ::read(master, chunk, sizeof chunk)) > 0;)
