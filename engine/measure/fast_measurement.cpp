@@ -234,11 +234,15 @@ void FastMeasurement::FillTables(AnalysisData& data) {
 }
 
 void FastMeasurement::Finish(const WaveData* wave) {
-    const MappedFileRange* mapped = wave ? wave->mapped.get() : nullptr;
-    if (mapped != nullptr && pool_.threads() > 1) {
-        pool_.Run(mapped->PartCount(), [mapped](std::size_t part) { mapped->DropPages(part); });
-    }
+    if (wave != nullptr && !givingBack_) GiveBackPagesBehind(*wave);
     pool_.LetThreadsEnd();
+}
+
+void FastMeasurement::GiveBackPagesBehind(const WaveData& wave) {
+    if (!wave.mapped || pool_.threads() == 1) return;
+    givingBack_ = wave.mapped;
+    const MappedFileRange* mapped = givingBack_.get();
+    pool_.RunBehind(mapped->PartCount(), [mapped](std::size_t part) { mapped->DropPages(part); });
 }
 
 const float* FastMeasurement::Window(const AnalysisData& data, std::uint64_t window) {
@@ -292,6 +296,8 @@ void FastMeasurement::MeasureNext(const AnalysisData& data) {
         }
     });
     measuredWindows_ = first + count;
+    // The samples are read no more: every magnitude is kept.
+    if (measuredWindows_ == completeWindows_) GiveBackPagesBehind(*data.currentWave);
 }
 
 }  // namespace tunelark

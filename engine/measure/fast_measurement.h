@@ -17,6 +17,7 @@ namespace tunelark {
 
 struct AnalysisData;
 struct WaveData;
+class MappedFileRange;
 
 enum class MeasurementMode { Fast, Reference };
 // Fast, unless TUNELARK_MEASUREMENT=reference asks for the straightforward
@@ -50,17 +51,19 @@ class FastMeasurement {
     // sound. Measures with the tables when data.tablesReady, else directly.
     const float* Window(const AnalysisData& data, std::uint64_t window);
 
-    // Gives back the pages of a sound mapped from its file on every thread of
-    // the pool (unmapping a long sound alone would keep the end of the
-    // conversion waiting), then tells the threads to end without waiting for
-    // them: they end while the caller goes on, and the destructor waits for
-    // them. Nothing is measured after.
+    // Tells the threads to end without waiting for them: they end while the
+    // caller goes on, and the destructor waits for them. The pages of a sound
+    // mapped from its file are given back on the threads of the pool
+    // (unmapping a long sound alone would keep the end of the conversion
+    // waiting): from the moment its last window is measured, while the caller
+    // goes through the magnitudes, else now. Nothing is measured after.
     void Finish(const WaveData* wave);
 
     FastMeasurement(const AnalysisData& data, int noteMin, int noteMax, int threads);
 
   private:
     void MeasureNext(const AnalysisData& data);
+    void GiveBackPagesBehind(const WaveData& wave);
 
     const void* wave_;
     std::uint64_t sampleCount_;
@@ -73,6 +76,9 @@ class FastMeasurement {
     std::uint64_t measuredWindows_ = 0;
     double secondsPerWindow_;  // on one thread, for the size of a chunk
     std::vector<float> magnitudes_;
+    // A mapped sound whose pages the pool's threads give back: kept until they
+    // have ended (the pool, declared after it, ends first).
+    std::shared_ptr<const MappedFileRange> givingBack_;
     WorkerPool pool_;
 };
 
