@@ -145,7 +145,8 @@ struct WorkerPool::Shared {
 
 WorkerPool::WorkerPool(int threads)
     : threads_(std::max(1, threads)), shared_(std::make_unique<Shared>()) {
-    shared_->spin = threads_ <= MachineThreads();
+    // One thread has none to watch for rounds: the budget need not be read.
+    shared_->spin = threads_ == 1 || threads_ <= MachineThreads();
     for (int i = 1; i < threads_; ++i)
         shared_->workers.emplace_back([this] { shared_->Work(); });
 }
