@@ -150,6 +150,15 @@ void MappedFileRange::DropPages(std::size_t part) const {
     ::madvise(static_cast<char*>(mapping_) + first, bytes, MADV_DONTNEED);
 }
 
+void MappedFileRange::MapPagesAhead(std::size_t part) const {
+    const std::size_t first = part * kPartBytes;
+    if (first >= mappedBytes_) return;
+    const std::size_t bytes = mappedBytes_ - first < kPartBytes ? mappedBytes_ - first : kPartBytes;
+#ifdef MADV_POPULATE_READ
+    ::madvise(static_cast<char*>(mapping_) + first, bytes, MADV_POPULATE_READ);
+#endif
+}
+
 bool MappedFileRange::CutShort() const {
     return watches[watch_].cutShort.load(std::memory_order_acquire);
 }

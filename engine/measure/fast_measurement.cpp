@@ -223,7 +223,19 @@ void FastMeasurement::FillTables(AnalysisData& data) {
     float* cosine = data.cosineTable.data();
     float* sine = data.sineTable.data();
     const std::int32_t sampleRate = data.sampleRate;
-    pool_.Run(noteCount_ * spans, [&](std::size_t task) {
+    // On several threads, the pages of a mapped sound are mapped beside the
+    // tables, a part a task: the measuring threads, faulting them in as they
+    // read, waited for each other's page-table locks (on 15 threads a tenth of
+    // their time went into that spinning).
+    const MappedFileRange* mapped =
+        pool_.threads() > 1 && data.currentWave ? data.currentWave->mapped.get() : nullptr;
+    const std::size_t parts = mapped ? mapped->PartCount() : 0;
+    pool_.Run(parts + noteCount_ * spans, [&](std::size_t index) {
+        if (index < parts) {
+            mapped->MapPagesAhead(index);
+            return;
+        }
+        const std::size_t task = index - parts;
         const int note = noteMin_ + static_cast<int>(task / spans);
         const int first = static_cast<int>(task % spans) * kTableSpan;
         const int end = std::min(length, first + kTableSpan);
