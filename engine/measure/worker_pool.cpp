@@ -6,6 +6,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -147,8 +148,14 @@ WorkerPool::WorkerPool(int threads)
     : threads_(std::max(1, threads)), shared_(std::make_unique<Shared>()) {
     // One thread has none to watch for rounds: the budget need not be read.
     shared_->spin = threads_ == 1 || threads_ <= MachineThreads();
-    for (int i = 1; i < threads_; ++i)
-        shared_->workers.emplace_back([this] { shared_->Work(); });
+    try {
+        shared_->workers.reserve(static_cast<std::size_t>(threads_ - 1));
+        for (int i = 1; i < threads_; ++i)
+            shared_->workers.emplace_back([this] { shared_->Work(); });
+    } catch (const std::exception&) {
+        // The system gives no more threads: those there are (the caller at
+        // least) take every task.
+    }
 }
 
 void WorkerPool::LetThreadsEnd() {
