@@ -223,12 +223,12 @@ void FastMeasurement::FillTables(AnalysisData& data) {
     float* cosine = data.cosineTable.data();
     float* sine = data.sineTable.data();
     const std::int32_t sampleRate = data.sampleRate;
-    // On several threads, the pages of a mapped sound are mapped beside the
-    // tables, a part a task: the measuring threads, faulting them in as they
-    // read, waited for each other's page-table locks (on 15 threads a tenth of
-    // their time went into that spinning).
-    const MappedFileRange* mapped =
-        pool_.threads() > 1 && data.currentWave ? data.currentWave->mapped.get() : nullptr;
+    // The pages of a mapped sound are mapped ahead beside the tables, a part a
+    // task: the measuring threads, faulting them in as they read, waited for
+    // each other's page-table locks (on 15 threads a tenth of their time went
+    // into that spinning), and on one thread a part mapped in one call cost
+    // less than its faults (10 minutes: about 1 ms less of 36).
+    const MappedFileRange* mapped = data.currentWave ? data.currentWave->mapped.get() : nullptr;
     const std::size_t parts = mapped ? mapped->PartCount() : 0;
     pool_.Run(parts + noteCount_ * spans, [&](std::size_t index) {
         if (index < parts) {

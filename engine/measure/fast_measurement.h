@@ -42,7 +42,8 @@ class FastMeasurement {
     bool Serves(const AnalysisData& data, int noteMin, int noteMax) const;
 
     // Fills the rows of the notes in use into tables that hold at least those
-    // rows (entry (note - data.tableFirstNote) * windowLength + i).
+    // rows (entry (note - data.tableFirstNote) * windowLength + i), and maps
+    // the pages of a sound mapped from its file ahead of the measuring.
     void FillTables(AnalysisData& data);
 
     // The magnitudes of notes noteMin..noteMax in window `window` (the one that
