@@ -250,6 +250,15 @@ void FastMeasurement::Finish(const WaveData* wave) {
     pool_.LetThreadsEnd();
 }
 
+void FastMeasurement::KeepUntilThreadsEnd(std::shared_ptr<const void> block) {
+    if (!block) return;
+    try {
+        kept_.push_back(std::move(block));
+    } catch (const std::bad_alloc&) {
+        // Freed by the caller now, as it would have been.
+    }
+}
+
 void FastMeasurement::GiveBackPagesBehind(const WaveData& wave) {
     if (!wave.mapped || pool_.threads() == 1) return;
     givingBack_ = wave.mapped;

@@ -60,6 +60,11 @@ class FastMeasurement {
     // goes through the magnitudes, else now. Nothing is measured after.
     void Finish(const WaveData* wave);
 
+    // Keeps a block (the tables) until the threads have ended: freeing it
+    // gives memory back to the system, which waits for the pages the threads
+    // are giving back (about 0.3 ms on 15 threads).
+    void KeepUntilThreadsEnd(std::shared_ptr<const void> block);
+
     FastMeasurement(const AnalysisData& data, int noteMin, int noteMax, int threads);
 
   private:
@@ -77,9 +82,10 @@ class FastMeasurement {
     std::uint64_t measuredWindows_ = 0;
     double secondsPerWindow_;  // on one thread, for the size of a chunk
     std::vector<float> magnitudes_;
-    // A mapped sound whose pages the pool's threads give back: kept until they
-    // have ended (the pool, declared after it, ends first).
+    // A mapped sound whose pages the pool's threads give back, and the blocks
+    // kept: until the threads have ended (the pool, declared after, ends first).
     std::shared_ptr<const MappedFileRange> givingBack_;
+    std::vector<std::shared_ptr<const void>> kept_;
     WorkerPool pool_;
 };
 

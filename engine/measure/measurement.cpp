@@ -374,7 +374,11 @@ int ReleaseAnalysisData(AnalysisData& data) {
 
 EndingThreads ReleaseAnalysisDataLettingThreadsEnd(AnalysisData& data) {
     EndingThreads ending = std::move(data.fast);
-    if (ending) ending->Finish(data.currentWave.get());
+    if (ending) {
+        ending->Finish(data.currentWave.get());
+        ending->KeepUntilThreadsEnd(data.cosineTable.Shared());
+        ending->KeepUntilThreadsEnd(data.sineTable.Shared());
+    }
     FreeWave(data.currentWave);
     ReleaseTables(data);
     return ending;
