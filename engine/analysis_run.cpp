@@ -29,10 +29,16 @@ bool FindNotes(const AnalysisSettings& settings, EngineState& state, float refer
     if (!ResetTrackBuffers(state.tracks)) return false;
     NoteEventContext ctx{state.noteEvents, state.tracks, settings, state.analysis.sampleRate};
     if (!BeginNoteEvents(ctx)) return false;
-    const ScanResult scan = ScanWindows(
-        state.analysis, settings, 2, [&](int note, std::uint64_t windowStart, float magnitude) {
-            return ApplyNoteMagnitude(ctx, note, windowStart, magnitude, referenceLevel,
-                                      threshold) == 1;
+    const ScanResult scan = ScanWindowRows(
+        state.analysis, settings, 2,
+        [&](std::uint64_t windowStart, int firstNote, const float* magnitudes, int count) {
+            for (int i = 0; i < count; ++i) {
+                if (ApplyNoteMagnitude(ctx, firstNote + i, windowStart, magnitudes[i],
+                                       referenceLevel, threshold) != 1) {
+                    return false;
+                }
+            }
+            return true;
         });
     if (scan.outcome == ScanOutcome::Failed) return false;
     stopped = scan.outcome == ScanOutcome::Stopped;

@@ -150,6 +150,23 @@ void MappedFileRange::DropPages(std::size_t part) const {
     ::madvise(static_cast<char*>(mapping_) + first, bytes, MADV_DONTNEED);
 }
 
+void MappedFileRange::MapPagesAhead(std::size_t part) const {
+    const std::size_t first = part * kPartBytes;
+    if (first >= mappedBytes_) return;
+    const std::size_t bytes = mappedBytes_ - first < kPartBytes ? mappedBytes_ - first : kPartBytes;
+#ifdef MADV_POPULATE_READ
+    void* start = static_cast<char*>(mapping_) + first;
+    // A part not yet all in the system's cache is left to the reading: mapping
+    // it would wait for the disk, where the reading measures what has come.
+    unsigned char resident[kPartBytes / 4096];
+    const std::size_t pages = (bytes + pageSize - 1) / pageSize;
+    if (pages > sizeof resident || ::mincore(start, bytes, resident) != 0) return;
+    for (std::size_t i = 0; i < pages; ++i)
+        if ((resident[i] & 1) == 0) return;
+    ::madvise(start, bytes, MADV_POPULATE_READ);
+#endif
+}
+
 bool MappedFileRange::CutShort() const {
     return watches[watch_].cutShort.load(std::memory_order_acquire);
 }

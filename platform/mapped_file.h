@@ -36,6 +36,12 @@ class MappedFileRange {
     // again after it is maps again.
     std::size_t PartCount() const;
     void DropPages(std::size_t part) const;
+    // Maps the pages of a part ahead of their reading, where the system can
+    // (a part on a thread of its own: the threads that read a sound fault in
+    // pages of the same parts at once and wait for each other's locks), and
+    // only when all of them are in the system's cache. Pages past a file's new
+    // end are left to the reading.
+    void MapPagesAhead(std::size_t part) const;
 
   private:
     MappedFileRange(void* mapping, std::size_t mappedBytes, const std::uint8_t* bytes,

@@ -1,12 +1,13 @@
 #include "platform/thread_budget.h"
 
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,19 +34,39 @@ int AffinityCpus() {
     return 0;
 }
 
+// The start of a small file (the system's files of a few lines), read
+// without a stream: a conversion asks for the thread budget twice, and the
+// first stream of a process cost about 0.2 ms to set up.
+std::string FileStart(const std::string& path) {
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    ssize_t got = 0;
+    // A read that fills less than the buffer reached the end: one call each.
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() < 65536) {
+        text.append(buffer, static_cast<std::size_t>(got));
+        if (static_cast<std::size_t>(got) < sizeof buffer) break;
+    }
+    ::close(fd);
+    return text;
+}
+
 std::string FirstLine(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
+    std::string text = FileStart(path);
+    text.resize(std::min(text.find('\n'), text.size()));
+    return text;
 }
 
 // The cgroup path of this process for a v1 controller (e.g. "cpu"), or the
-// v2 path for an empty controller; nothing found: false.
-bool CgroupPath(std::string_view controller, std::string& path) {
-    std::ifstream in("/proc/self/cgroup");
-    std::string line;
-    while (std::getline(in, line)) {
+// v2 path for an empty controller, from the text of /proc/self/cgroup;
+// nothing found: false.
+bool CgroupPath(const std::string& text, std::string_view controller, std::string& path) {
+    for (std::size_t next = 0; next < text.size();) {
+        std::size_t lineEnd = text.find('\n', next);
+        if (lineEnd == std::string::npos) lineEnd = text.size();
+        const std::string line = text.substr(next, lineEnd - next);
+        next = lineEnd + 1;
         // "hierarchy:controllers:path"
         const std::size_t first = line.find(':');
         const std::size_t second = line.find(':', first + 1);
@@ -85,14 +106,15 @@ int LeastLimitUpwards(const std::string& root, std::string path, ReadLimit readL
 }
 
 int QuotaCpus() {
+    const std::string cgroups = FileStart("/proc/self/cgroup");
     std::string path;
-    if (CgroupPath("", path)) {
+    if (CgroupPath(cgroups, "", path)) {
         const int cpus = LeastLimitUpwards("/sys/fs/cgroup", path, [](const std::string& dir) {
             return CpusOfCpuMax(FirstLine(dir + "/cpu.max"));
         });
         if (cpus > 0) return cpus;
     }
-    if (CgroupPath("cpu", path)) {
+    if (CgroupPath(cgroups, "cpu", path)) {
         for (const char* mount : {"/sys/fs/cgroup/cpu,cpuacct", "/sys/fs/cgroup/cpu"}) {
             const int cpus = LeastLimitUpwards(mount, path, [](const std::string& dir) {
                 const std::string quota = FirstLine(dir + "/cpu.cfs_quota_us");

@@ -223,7 +223,19 @@ void FastMeasurement::FillTables(AnalysisData& data) {
     float* cosine = data.cosineTable.data();
     float* sine = data.sineTable.data();
     const std::int32_t sampleRate = data.sampleRate;
-    pool_.Run(noteCount_ * spans, [&](std::size_t task) {
+    // The pages of a mapped sound are mapped ahead beside the tables, a part a
+    // task: the measuring threads, faulting them in as they read, waited for
+    // each other's page-table locks (on 15 threads a tenth of their time went
+    // into that spinning), and on one thread a part mapped in one call cost
+    // less than its faults (10 minutes: about 1 ms less of 36).
+    const MappedFileRange* mapped = data.currentWave ? data.currentWave->mapped.get() : nullptr;
+    const std::size_t parts = mapped ? mapped->PartCount() : 0;
+    pool_.Run(parts + noteCount_ * spans, [&](std::size_t index) {
+        if (index < parts) {
+            mapped->MapPagesAhead(index);
+            return;
+        }
+        const std::size_t task = index - parts;
         const int note = noteMin_ + static_cast<int>(task / spans);
         const int first = static_cast<int>(task % spans) * kTableSpan;
         const int end = std::min(length, first + kTableSpan);
@@ -234,11 +246,24 @@ void FastMeasurement::FillTables(AnalysisData& data) {
 }
 
 void FastMeasurement::Finish(const WaveData* wave) {
-    const MappedFileRange* mapped = wave ? wave->mapped.get() : nullptr;
-    if (mapped != nullptr && pool_.threads() > 1) {
-        pool_.Run(mapped->PartCount(), [mapped](std::size_t part) { mapped->DropPages(part); });
-    }
+    if (wave != nullptr && !givingBack_) GiveBackPagesBehind(*wave);
     pool_.LetThreadsEnd();
+}
+
+void FastMeasurement::KeepUntilThreadsEnd(std::shared_ptr<const void> block) {
+    if (!block) return;
+    try {
+        kept_.push_back(std::move(block));
+    } catch (const std::bad_alloc&) {
+        // Freed by the caller now, as it would have been.
+    }
+}
+
+void FastMeasurement::GiveBackPagesBehind(const WaveData& wave) {
+    if (!wave.mapped || pool_.threads() == 1) return;
+    givingBack_ = wave.mapped;
+    const MappedFileRange* mapped = givingBack_.get();
+    pool_.RunBehind(mapped->PartCount(), [mapped](std::size_t part) { mapped->DropPages(part); });
 }
 
 const float* FastMeasurement::Window(const AnalysisData& data, std::uint64_t window) {
@@ -292,6 +317,8 @@ void FastMeasurement::MeasureNext(const AnalysisData& data) {
         }
     });
     measuredWindows_ = first + count;
+    // The samples are read no more: every magnitude is kept.
+    if (measuredWindows_ == completeWindows_) GiveBackPagesBehind(*data.currentWave);
 }
 
 }  // namespace tunelark

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/measure/fast_measurement.h"
 #include "engine/measure/table_cache.h"
@@ -265,18 +267,17 @@ FastMeasurement* FastFor(AnalysisData& data, const AnalysisSettings& settings) {
 // The window loop over the magnitudes the fast measuring keeps, measured
 // chunk by chunk ahead of the window that needs them.
 ScanResult ScanStored(AnalysisData& data, FastMeasurement& fast, int pass,
-                      const MagnitudeSink& onMagnitude) {
+                      const WindowSink& onWindow) {
     const std::uint64_t sampleCount = SampleCount(data);
     const std::int64_t total = static_cast<std::int64_t>(pass == 1 ? 2 * sampleCount : sampleCount);
     const std::uint64_t length = static_cast<std::uint64_t>(data.windowLength);
+    const int notes = fast.noteMax() - fast.noteMin() + 1;
     std::uint64_t windowStart = 0;
     while (windowStart < sampleCount) {
         ShowCountdown(total - static_cast<std::int64_t>(windowStart));
         if (const float* magnitudes = fast.Window(data, windowStart / length)) {
-            for (int n = fast.noteMin(); n <= fast.noteMax(); ++n) {
-                if (!onMagnitude(n, windowStart, magnitudes[n - fast.noteMin()])) {
-                    return {ScanOutcome::Failed, windowStart};
-                }
+            if (!onWindow(windowStart, fast.noteMin(), magnitudes, notes)) {
+                return {ScanOutcome::Failed, windowStart};
             }
         }
         windowStart += length;
@@ -285,32 +286,64 @@ ScanResult ScanStored(AnalysisData& data, FastMeasurement& fast, int pass,
     return {ScanOutcome::Ended, windowStart};
 }
 
-}  // namespace
-
-ScanResult ScanWindows(AnalysisData& data, const AnalysisSettings& settings, int pass,
-                       const MagnitudeSink& onMagnitude) {
-    if (data.windowLength >= 1 && CurrentMeasurementMode() == MeasurementMode::Fast) {
-        if (FastMeasurement* fast = FastFor(data, settings)) {
-            return ScanStored(data, *fast, pass, onMagnitude);
-        }
-    }
+// The straightforward loop: each magnitude measured where it is needed, the
+// notes with one handed over together.
+ScanResult ScanMeasuring(AnalysisData& data, const AnalysisSettings& settings, int pass,
+                         const WindowSink& onWindow) {
     const std::uint64_t sampleCount = SampleCount(data);
     const std::int64_t total = static_cast<std::int64_t>(pass == 1 ? 2 * sampleCount : sampleCount);
     std::uint64_t windowStart = 0;
     // A window length that was never accepted cannot advance the loop.
     if (data.windowLength < 1) return {ScanOutcome::Failed, windowStart};
+    std::vector<float> run;
+    int runStart = 0;
+    const auto handOver = [&] {
+        const bool taken = run.empty() || onWindow(windowStart, runStart, run.data(),
+                                                   static_cast<int>(run.size()));
+        run.clear();
+        return taken;
+    };
     while (windowStart < sampleCount) {
         ShowCountdown(total - static_cast<std::int64_t>(windowStart));
         for (int n = settings.noteMin; n <= settings.noteMax; ++n) {
-            std::optional<float> magnitude = MeasureNote(data, windowStart, n);
-            if (magnitude && !onMagnitude(n, windowStart, *magnitude)) {
+            if (const std::optional<float> magnitude = MeasureNote(data, windowStart, n)) {
+                if (run.empty()) runStart = n;
+                run.push_back(*magnitude);
+            } else if (!handOver()) {
                 return {ScanOutcome::Failed, windowStart};
             }
         }
+        if (!handOver()) return {ScanOutcome::Failed, windowStart};
         windowStart += static_cast<std::uint64_t>(data.windowLength);
         if (CurrentAnalysisHost().StopRequested(pass)) return {ScanOutcome::Stopped, windowStart};
     }
     return {ScanOutcome::Ended, windowStart};
+}
+
+}  // namespace
+
+ScanResult ScanWindowRows(AnalysisData& data, const AnalysisSettings& settings, int pass,
+                          const WindowSink& onWindow) {
+    if (data.windowLength >= 1 && CurrentMeasurementMode() == MeasurementMode::Fast) {
+        if (FastMeasurement* fast = FastFor(data, settings)) {
+            return ScanStored(data, *fast, pass, onWindow);
+        }
+    }
+    return ScanMeasuring(data, settings, pass, onWindow);
+}
+
+ScanResult ScanWindows(AnalysisData& data, const AnalysisSettings& settings, int pass,
+                       const MagnitudeSink& onMagnitude) {
+    return ScanWindowRows(
+        data, settings, pass,
+        [&](std::uint64_t windowStart, int firstNote, const float* magnitudes, int count) {
+            for (int i = 0; i < count; ++i) {
+                if (!onMagnitude(firstNote + i, windowStart, magnitudes[i])) {
+                    return false;
+                }
+            }
+            return true;
+        });
 }
 
 void ReferenceLevelRule::Take(float magnitude) {
@@ -321,14 +354,16 @@ void ReferenceLevelRule::Take(float magnitude) {
 ReferenceResult FindReferenceLevel(AnalysisData& data, const AnalysisSettings& settings) {
     ReferenceLevelRule rule;
     std::optional<std::uint64_t> window;
-    ScanResult scan = ScanWindows(data, settings, 1, [&](int, std::uint64_t start, float m) {
-        if (window != start) {
-            rule.StartWindow();
-            window = start;
-        }
-        rule.Take(m);
-        return true;
-    });
+    ScanResult scan = ScanWindowRows(
+        data, settings, 1, [&](std::uint64_t start, int, const float* magnitudes, int count) {
+            if (window != start) {
+                rule.StartWindow();
+                window = start;
+            }
+            for (int i = 0; i < count; ++i)
+                rule.Take(magnitudes[i]);
+            return true;
+        });
     return {rule.referenceLevel, scan.outcome == ScanOutcome::Stopped};
 }
 
@@ -339,7 +374,11 @@ int ReleaseAnalysisData(AnalysisData& data) {
 
 EndingThreads ReleaseAnalysisDataLettingThreadsEnd(AnalysisData& data) {
     EndingThreads ending = std::move(data.fast);
-    if (ending) ending->Finish(data.currentWave.get());
+    if (ending) {
+        ending->Finish(data.currentWave.get());
+        ending->KeepUntilThreadsEnd(data.cosineTable.Shared());
+        ending->KeepUntilThreadsEnd(data.sineTable.Shared());
+    }
     FreeWave(data.currentWave);
     ReleaseTables(data);
     return ending;

@@ -83,6 +83,17 @@ using MagnitudeSink = std::function<bool(int note, std::uint64_t windowStart, fl
 ScanResult ScanWindows(AnalysisData& data, const AnalysisSettings& settings, int pass,
                        const MagnitudeSink& onMagnitude);
 
+// Receives the magnitudes of notes firstNote..firstNote + count - 1 of the
+// window at windowStart, in ascending order; returns false to end the loop
+// with a failure.
+using WindowSink = std::function<bool(std::uint64_t windowStart, int firstNote,
+                                      const float* magnitudes, int count)>;
+// The same loop, the same magnitudes in the same order, handed over a window
+// at a time (a note without a magnitude splits its window in two), so that
+// a pass spends no call on each magnitude.
+ScanResult ScanWindowRows(AnalysisData& data, const AnalysisSettings& settings, int pass,
+                          const WindowSink& onWindow);
+
 // Pass 1's rule, fed a window's magnitudes in ascending note order: a
 // magnitude below the window's running peak raises referenceLevel.
 struct ReferenceLevelRule {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -58,6 +59,7 @@ struct WorkerPool::Shared {
     int sleeping = 0;      // workers waiting on wake (under the mutex)
     bool waiting = false;  // the caller waits on finished (under the mutex)
     std::atomic<const Task*> task{nullptr};
+    Task behind;  // the tasks of a round the caller does not take part in
     std::atomic<std::uint64_t> count{0};
     // The round (high half) and the next task to take (low half): a thread
     // late for a round can never take a task of the next one.
@@ -107,10 +109,29 @@ struct WorkerPool::Shared {
 
     void Work() {
         std::uint64_t seen = 0;
-        while (AwaitRound(seen)) {
+        for (;;) {
+            const bool open = AwaitRound(seen);
             seen = round.load(std::memory_order_acquire);
+            // Told to end: the tasks of a round left behind are still run.
             Drain(seen);
+            if (!open) return;
         }
+    }
+
+    // Sets up round r's tasks for the threads, waking those that sleep.
+    void Start(std::uint64_t r, std::size_t n, const Task* t) {
+        // Closed to the threads still looking at the last round before anything changes.
+        claims.store(Claim(r, 0), std::memory_order_release);
+        task.store(t, std::memory_order_release);
+        count.store(n, std::memory_order_release);
+        remaining.store(n, std::memory_order_release);
+        bool wakeSleepers = false;
+        {
+            std::lock_guard lock(mutex);
+            round.store(r, std::memory_order_release);
+            wakeSleepers = sleeping > 0;
+        }
+        if (wakeSleepers) wake.notify_all();
     }
 
     void AwaitTasks() {
@@ -125,9 +146,16 @@ struct WorkerPool::Shared {
 
 WorkerPool::WorkerPool(int threads)
     : threads_(std::max(1, threads)), shared_(std::make_unique<Shared>()) {
-    shared_->spin = threads_ <= MachineThreads();
-    for (int i = 1; i < threads_; ++i)
-        shared_->workers.emplace_back([this] { shared_->Work(); });
+    // One thread has none to watch for rounds: the budget need not be read.
+    shared_->spin = threads_ == 1 || threads_ <= MachineThreads();
+    try {
+        shared_->workers.reserve(static_cast<std::size_t>(threads_ - 1));
+        for (int i = 1; i < threads_; ++i)
+            shared_->workers.emplace_back([this] { shared_->Work(); });
+    } catch (const std::exception&) {
+        // The system gives no more threads: those there are (the caller at
+        // least) take every task.
+    }
 }
 
 void WorkerPool::LetThreadsEnd() {
@@ -147,6 +175,8 @@ WorkerPool::~WorkerPool() {
 void WorkerPool::Run(std::size_t count, const Task& task) {
     if (count == 0) return;
     Shared& s = *shared_;
+    // A round left behind ends first: its tasks and these never run at once.
+    if (s.remaining.load(std::memory_order_acquire) != 0) s.AwaitTasks();
     if (s.workers.empty() || count == 1 || count >= 0xFFFFFFFFu ||
         s.closing.load(std::memory_order_acquire)) {
         for (std::size_t i = 0; i < count; ++i)
@@ -154,20 +184,22 @@ void WorkerPool::Run(std::size_t count, const Task& task) {
         return;
     }
     const std::uint64_t r = s.round.load(std::memory_order_relaxed) + 1;
-    // Closed to the threads still looking at the last round before anything changes.
-    s.claims.store(Shared::Claim(r, 0), std::memory_order_release);
-    s.task.store(&task, std::memory_order_release);
-    s.count.store(count, std::memory_order_release);
-    s.remaining.store(count, std::memory_order_release);
-    bool wakeSleepers = false;
-    {
-        std::lock_guard lock(s.mutex);
-        s.round.store(r, std::memory_order_release);
-        wakeSleepers = s.sleeping > 0;
-    }
-    if (wakeSleepers) s.wake.notify_all();
+    s.Start(r, count, &task);
     s.Drain(r);
     s.AwaitTasks();
+}
+
+void WorkerPool::RunBehind(std::size_t count, Task task) {
+    if (count == 0) return;
+    Shared& s = *shared_;
+    if (s.remaining.load(std::memory_order_acquire) != 0) s.AwaitTasks();
+    if (s.workers.empty() || count >= 0xFFFFFFFFu || s.closing.load(std::memory_order_acquire)) {
+        for (std::size_t i = 0; i < count; ++i)
+            task(i);
+        return;
+    }
+    s.behind = std::move(task);
+    s.Start(s.round.load(std::memory_order_relaxed) + 1, count, &s.behind);
 }
 
 namespace {

@@ -1,11 +1,15 @@
 #include "engine/measure/measurement.h"
 
+#include <bit>
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "engine/measure/fast_measurement.h"
 #include "platform/allocation.h"
 #include "platform/analysis_host.h"
 #include "tests/support/scripted_notices.h"
@@ -189,6 +193,52 @@ TEST(ScanWindows, NotesComeInAscendingOrderAndAFailureEndsTheLoop) {
     ScopedThreadAnalysisHost scope(host);
     EXPECT_TRUE(AllMagnitudes(data, settings).empty());
     EXPECT_EQ(host.progress.size(), 3u);
+}
+
+// Window by window, whichever way it measures: the magnitudes MeasureNote
+// gives, note after note, none for a note it has none for (past 95, or a
+// window cut short by the end of the sound), and no empty run.
+TEST(ScanWindowRows, EveryWindowsMagnitudesAsMeasureNoteGivesThem) {
+    struct Range {
+        int noteMin, noteMax;
+    };
+    for (const MeasurementMode mode : {MeasurementMode::Fast, MeasurementMode::Reference}) {
+        for (const Range range : {Range{36, 80}, Range{90, 100}, Range{57, 57}, Range{127, 0}}) {
+            SCOPED_TRACE(::testing::Message()
+                         << (mode == MeasurementMode::Fast ? "fast" : "reference") << ", notes "
+                         << range.noteMin << ".." << range.noteMax);
+            SetMeasurementMode(mode);
+            AnalysisData data;
+            AnalysisSettings settings;
+            settings.noteMin = static_cast<std::int16_t>(range.noteMin);
+            settings.noteMax = static_cast<std::int16_t>(range.noteMax);
+            Accept(data, Wave(Sine(1200, 2 * 2756 + 1000)), settings);
+            BuildBasisTables(data);
+            std::vector<std::string> want, got;
+            const auto entry = [](int note, std::uint64_t start, float m) {
+                return std::to_string(note) + "@" + std::to_string(start) + "=" +
+                       std::to_string(std::bit_cast<std::uint32_t>(m));
+            };
+            for (std::uint64_t start = 0; start < 3 * 2756; start += 2756) {
+                for (int n = range.noteMin; n <= range.noteMax; ++n) {
+                    if (const auto m = MeasureNote(data, start, n))
+                        want.push_back(entry(n, start, *m));
+                }
+            }
+            const ScanResult r = ScanWindowRows(
+                data, settings, 2,
+                [&](std::uint64_t start, int firstNote, const float* magnitudes, int count) {
+                    EXPECT_GT(count, 0);
+                    for (int i = 0; i < count; ++i)
+                        got.push_back(entry(firstNote + i, start, magnitudes[i]));
+                    return true;
+                });
+            EXPECT_EQ(r.outcome, ScanOutcome::Ended);
+            EXPECT_EQ(got, want);
+            ReleaseAnalysisData(data);
+        }
+    }
+    SetMeasurementMode(MeasurementMode::Fast);
 }
 
 TEST(ScanWindows, ConfirmedStopEndsTheLoopCancelledGoesOn) {

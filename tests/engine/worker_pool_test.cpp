@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -40,6 +45,96 @@ TEST(WorkerPool, ARoundAfterTheThreadsWereToldToEndRunsOnTheCaller) {
     });
     for (const auto& r : runs)
         EXPECT_EQ(r.load(), 1);
+}
+
+// A round handed to the threads alone: the caller returns before its tasks
+// are done and never runs them itself, and every task still runs once before
+// the next round, before the pool ends, and after the threads were told to end.
+TEST(WorkerPool, ARoundLeftBehindRunsOnTheThreadsOnceWhateverComesNext) {
+    enum class Next { Round, ThreadsEnd, PoolEnds };
+    for (const Next next : {Next::Round, Next::ThreadsEnd, Next::PoolEnds}) {
+        std::vector<std::atomic<int>> runs(64);
+        std::atomic<bool> released{false};
+        std::atomic<int> onCaller{0};
+        const std::thread::id caller = std::this_thread::get_id();
+        {
+            WorkerPool pool(3);
+            pool.RunBehind(runs.size(), [&](std::size_t i) {
+                while (!released.load())
+                    std::this_thread::yield();
+                if (std::this_thread::get_id() == caller) onCaller.fetch_add(1);
+                runs[i].fetch_add(1);
+            });
+            // Returned while every task still waits.
+            for (const auto& r : runs)
+                EXPECT_EQ(r.load(), 0);
+            released.store(true);
+            if (next == Next::Round) {
+                pool.Run(4, [&](std::size_t) {
+                    for (const auto& r : runs)
+                        EXPECT_EQ(r.load(), 1);
+                });
+            } else if (next == Next::ThreadsEnd) {
+                pool.LetThreadsEnd();
+            }
+        }
+        for (const auto& r : runs)
+            EXPECT_EQ(r.load(), 1);
+        EXPECT_EQ(onCaller.load(), 0);
+    }
+    // A pool without threads of its own runs them before returning.
+    WorkerPool alone(1);
+    int ran = 0;
+    alone.RunBehind(5, [&](std::size_t) { ++ran; });
+    EXPECT_EQ(ran, 5);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// The room of this process's address space, in bytes, from /proc/self/status.
+rlim_t AddressSpaceInUse() {
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return 0;
+    char line[256];
+    unsigned long long kib = 0;
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::sscanf(line, "VmSize: %llu kB", &kib) == 1) break;
+    std::fclose(status);
+    return static_cast<rlim_t>(kib) * 1024;
+}
+
+// A system that gives no thread (no room for a thread's stack): the pool is
+// made all the same and the caller runs every task, instead of the program
+// ending.
+TEST(WorkerPool, NoThreadToBeHadLeavesEveryTaskToTheCaller) {
+    if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer needs the address space it reserves";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::vector<std::atomic<int>> runs(100);
+        const rlimit limit{AddressSpaceInUse() + (1u << 20), RLIM_INFINITY};
+        if (limit.rlim_cur <= (1u << 20) || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
+        bool once = true;
+        try {
+            WorkerPool pool(8);
+            pool.Run(runs.size(), [&](std::size_t i) { runs[i].fetch_add(1); });
+            for (const auto& r : runs)
+                once = once && r.load() == 1;
+        } catch (...) {
+            ::_exit(3);  // the refusal went on to the pool's owner
+        }
+        ::_exit(once ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Rounds that follow each other at once, shorter than a thread takes to wake:
