@@ -47,6 +47,10 @@ OnsetTiming::OnsetTiming(const RefinedLayout& layout, const std::uint8_t* sample
       step_(std::max<std::int64_t>(layout.hop / kStepsPerHop, 1)),
       rows_(static_cast<std::size_t>(std::max(layout.noteMax + 1, 0))) {}
 
+void OnsetTiming::EndSoundAt(std::uint64_t sampleCount) {
+    sampleCount_ = std::min(sampleCount_, sampleCount);
+}
+
 std::uint64_t OnsetTiming::Reach() const {
     // An end's windows reach half their length short of where its search begins.
     const std::int64_t endReach = kEndHopsBefore * layout_.hop - kEndStepsPerWindow * step_ / 2;

@@ -25,6 +25,9 @@ class OnsetTiming {
     // the analysis windows put it); endIndex when its level does not fall
     // there.
     std::uint64_t RetimeEnd(int note, std::uint64_t startIndex, std::uint64_t endIndex);
+    // The sound ends at sampleCount for the searches to come (the analysis
+    // stopped there): nothing after it is heard.
+    void EndSoundAt(std::uint64_t sampleCount);
     // How many samples before sampleIndex a start or an end can move at most.
     std::uint64_t Reach() const;
 

@@ -39,8 +39,6 @@ constexpr float kThumpRise = 0.5f;
 // sound's fundamental is weaker than its overtones, and the loudest note
 // nearby, which sets the threshold, is mostly a higher one.
 constexpr float kLowNoteThresholdShare = 0.8f;
-// The shortest note written.
-constexpr double kShortestNoteSeconds = 0.01;
 
 }  // namespace
 
@@ -337,7 +335,7 @@ int RefinedNoteFinder::Velocity(float peak, std::int64_t window) const {
 }
 
 double RefinedNoteFinder::ShortestNoteHops() const {
-    return kShortestNoteSeconds * layout_.sampleRate / std::max(layout_.hop, 1);
+    return kShortestRefinedNoteSeconds * layout_.sampleRate / std::max(layout_.hop, 1);
 }
 
 void RefinedNoteFinder::Queue(double hops, int note, int velocity) {

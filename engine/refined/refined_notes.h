@@ -12,6 +12,9 @@
 
 namespace tunelark {
 
+// The shortest note the refined analysis writes.
+inline constexpr double kShortestRefinedNoteSeconds = 0.01;
+
 // How the windows are laid out and which notes they carry.
 struct RefinedLayout {
     std::int32_t windowLength = 0;  // samples per window

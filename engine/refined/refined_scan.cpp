@@ -162,6 +162,9 @@ RefinedScanResult ScanRefined(AnalysisData& data, const AnalysisSettings& settin
         }
     }
     const std::uint64_t end = outcome == ScanOutcome::Stopped ? window * layout.hop : sampleCount;
+    // The notes still sounding end where the analysis stopped, not where the
+    // sound after it would have them end.
+    timing.EndSoundAt(end);
     if (!finder.Finish(end, sink) || !retimed.Finish()) {
         return {ScanOutcome::Failed, end, finder.HeardAnything()};
     }

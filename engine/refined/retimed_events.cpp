@@ -8,9 +8,6 @@ namespace tunelark {
 
 namespace {
 
-// The shortest note written, as the note finder has it.
-constexpr double kShortestNoteSeconds = 0.01;
-
 bool Earlier(const RefinedEvent& a, const RefinedEvent& b) {
     if (a.sampleIndex != b.sampleIndex) return a.sampleIndex < b.sampleIndex;
     // Note-offs first, so that a key struck again ends before it starts.
@@ -27,7 +24,7 @@ RetimedEvents::RetimedEvents(const RefinedLayout& layout, std::uint64_t reach, R
       sink_(sink),
       reach_(reach),
       shortest_(static_cast<std::uint64_t>(
-          std::ceil(kShortestNoteSeconds * std::max(layout.sampleRate, 1)))),
+          std::ceil(kShortestRefinedNoteSeconds * std::max(layout.sampleRate, 1)))),
       keys_(static_cast<std::size_t>(std::max(layout.noteMax + 1, 0))) {}
 
 bool RetimedEvents::Add(const RefinedEvent& event) {

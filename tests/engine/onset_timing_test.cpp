@@ -110,6 +110,17 @@ TEST(OnsetTiming, FindsWhereANoteEndedFromWhereverTheWindowsPutIt) {
     }
 }
 
+TEST(OnsetTiming, AnEndStaysWhereTheSoundWasCutShort) {
+    const RefinedLayout layout = Layout(44100);
+    const std::vector<std::uint8_t> samples = Samples(44100, 2.0, {{64, 0.5, 1.5, 50}});
+    OnsetTiming timing(layout, samples.data(), samples.size());
+    // A stop a hop before the note ends: what sounds after it is not heard.
+    const auto stop = static_cast<std::uint64_t>(1.5 * 44100 - layout.hop);
+    EXPECT_GT(timing.RetimeEnd(64, 22050, stop), stop);
+    timing.EndSoundAt(stop);
+    EXPECT_EQ(timing.RetimeEnd(64, 22050, stop), stop);
+}
+
 TEST(OnsetTiming, LeavesAStartItCannotImproveWhereItWas) {
     const RefinedLayout layout = Layout(44100);
     const std::vector<std::uint8_t> samples = Samples(44100, 2.0, {{60, 0.0, 2.0, 50}});
