@@ -29,7 +29,7 @@ const char kHelp[] =
     "                    tunelark; without it: channel 0 takes notes 36 to 80 with\n"
     "                    program 0, filter 20 %, sustain 3, tempo 240, time base 480;\n"
     "                    the refined analysis's channel 0 takes notes 16 to 90\n"
-    "                    (41 Hz to 2.8 kHz) and its filter is 11 %, since it\n"
+    "                    (41 Hz to 2.8 kHz) and its filter is 9 %, since it\n"
     "                    tells the bass and soft notes apart\n"
     "  --analysis NAME   classic (the default): the analysis of tunelark, one\n"
     "                    window per beat; refined: short overlapping windows, the\n"

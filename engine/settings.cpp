@@ -20,7 +20,7 @@ void SetRefinedStartSettings(AnalysisSettings& settings) {
     SetDefaultChannelMap(settings);
     settings.channelFrom[0] = 16;
     settings.channelTo[0] = 90;
-    settings.filterPercent = 11;
+    settings.filterPercent = 9;
     NormaliseChannelMap(settings);
 }
 

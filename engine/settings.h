@@ -32,7 +32,7 @@ void SetDefaultChannelMap(AnalysisSettings& settings);
 
 // The refined analysis's own start settings, used without a setup file:
 // channel 0 takes notes 16..90 (41 Hz to 2.8 kHz) with program 0, the others
-// nothing, and the filter is 11 %; then the map is normalised. The other
+// nothing, and the filter is 9 %; then the map is normalised. The other
 // three fields stay as they are. The map is wider than the program's own and
 // the filter lower, since the refined analysis tells the bass, the high notes
 // and soft notes beside loud ones apart where the program's own would not.

@@ -14,11 +14,12 @@ packages=(
   python3-setuptools python3-pip python3-wheel
   dpkg-dev scdoc librsvg2-bin lintian appstream desktop-file-utils bash-completion man-db
 )
-# What only the benchmarks use (other transcribers, sound fonts, packaged music):
+# What only the benchmarks use (other transcribers, sound fonts, packaged music,
+# the trees of the note judge):
 #   scripts/install-deps.sh --bench [PACKAGE...]
 bench_packages=(
   aubio-tools nodejs timgm6mb-soundfont musescore-general-soundfont-small freepats
-  openttd-openmsx planetblupi-music-midi abcmidi mma
+  openttd-openmsx planetblupi-music-midi abcmidi mma python3-sklearn
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=("${bench_packages[@]}")

@@ -1,12 +1,15 @@
 #include "engine/refined/refined_scan.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "engine/measure/dft_kernel.h"
 #include "engine/measure/fast_measurement.h"
 #include "engine/measure/worker_pool.h"
 #include "engine/refined/low_note_windows.h"
+#include "engine/refined/note_judge.h"
 #include "engine/refined/onset_timing.h"
 #include "engine/refined/retimed_events.h"
 #include "platform/analysis_host.h"
@@ -26,6 +29,13 @@ constexpr std::uint64_t kBlocksPerThread = 4;
 // reaches about as far as an untapered one of two thirds the length).
 constexpr int kLongWindowBelow = 38;
 constexpr int kLongWindowHops = 12;
+
+// TUNELARK_NOTE_JUDGE=off writes every note the finder proposes, unjudged:
+// what the judge is trained on.
+bool JudgingNotes() {
+    const char* setting = std::getenv("TUNELARK_NOTE_JUDGE");
+    return !setting || std::strcmp(setting, "off") != 0;
+}
 
 std::uint64_t SampleCount(const AnalysisData& data) {
     if (!data.currentWave) return 0;
@@ -115,12 +125,14 @@ RefinedScanResult ScanRefined(AnalysisData& data, const AnalysisSettings& settin
     const std::uint64_t sampleCount = SampleCount(data);
     OnsetTiming timing(layout, data.currentWave ? data.currentWave->SampleBytes() : nullptr,
                        sampleCount);
+    NoteJudge judge(layout.sampleRate, layout.noteMax, output);
+    const bool judging = JudgingNotes();
     RetimedEvents retimed(
         layout, timing.Reach(), [&](int note, std::uint64_t at) { return timing.Retime(note, at); },
         [&](int note, std::uint64_t start, std::uint64_t end) {
             return timing.RetimeEnd(note, start, end);
         },
-        output);
+        judging ? judge.AsSink() : output);
     const RefinedEventSink sink = retimed.AsSink();
     const auto length = static_cast<std::uint64_t>(layout.windowLength);
     const std::uint64_t windows =
@@ -165,7 +177,7 @@ RefinedScanResult ScanRefined(AnalysisData& data, const AnalysisSettings& settin
     // The notes still sounding end where the analysis stopped, not where the
     // sound after it would have them end.
     timing.EndSoundAt(end);
-    if (!finder.Finish(end, sink) || !retimed.Finish()) {
+    if (!finder.Finish(end, sink) || !retimed.Finish() || (judging && !judge.Finish())) {
         return {ScanOutcome::Failed, end, finder.HeardAnything()};
     }
     return {outcome, end, finder.HeardAnything()};

@@ -155,7 +155,7 @@ base it cannot use with SetupError.)")
                 return settings;
             },
             "The refined analysis's own start settings, which tunelark-convert takes "
-            "without a setup file: channel 0 takes notes 16 to 90 with program 0, filter 11 %.")
+            "without a setup file: channel 0 takes notes 16 to 90 with program 0, filter 9 %.")
         .def_static("load", &LoadSettings, py::arg("path"),
                     "The settings of a setup file; SetupError when it cannot be read whole.")
         .def("save", &SaveSettings, py::arg("path"),

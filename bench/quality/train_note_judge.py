@@ -1,0 +1,263 @@
+#!/usr/bin/python3
+"""Trains the refined analysis's note judge on the tune half of the real-music evaluation.
+
+Converts every render of the tune half (real_music.py's work folder; renders
+missing there are made), and an 8-bit copy of it at 11 025 Hz, with the judge
+turned off (TUNELARK_NOTE_JUDGE=off),
+so that every note the finder proposes comes out; labels each note by whether
+a reference note of its pitch starts within 150 ms of it; learns gradient-
+boosted trees over the features below; and writes them as C++ into
+engine/refined/note_judge_model.cpp. The test half is never read.
+
+    train_note_judge.py --convert build/cli/tunelark-convert [--work DIR]
+                        [--jobs N] [--folds] [--out FILE]
+
+--folds first prints, for a few thresholds, the figures of the judge trained on
+three quarters of the tune half's pieces and scored on the fourth, each
+quarter in turn: that is how the threshold was chosen.
+
+The features must be computed exactly as engine/refined/note_judge.cpp does.
+Needs python3-sklearn besides what real_music.py needs.
+"""
+
+import argparse
+import concurrent.futures
+import math
+import os
+import random
+import subprocess
+import sys
+import warnings
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import real_music  # noqa: E402
+import real_pieces  # noqa: E402
+import real_scoring  # noqa: E402
+import score  # noqa: E402
+
+import mido  # noqa: E402
+import mir_eval  # noqa: E402
+
+# Keep in step with engine/refined/note_judge.cpp.
+LONGEST = 2.0  # lengths are counted up to this many seconds
+TOGETHER = 0.05  # notes starting this close are struck together
+NEAR = 0.10  # the loudest note this close to the start
+AGAIN = 0.30  # the same key struck again within this
+JUST_ENDED = 0.10  # the same key ended this little before
+INTERVALS = (-24, -19, -12, -7, -5, -1, 1, 5, 7, 12, 19, 24)
+NONE = -200.0  # a feature of a neighbour that is not there
+THRESHOLD = 0.3  # a note is kept when the trees give it at least this chance
+
+TREES, LEAVES, RATE = 200, 31, 0.1
+# Each render is learnt from as it is (16-bit, 44.1 kHz) and as the window
+# program records (8-bit, this rate), whose noise the judge must know too.
+SMALL_RATE = 11025
+
+
+def notes_with_velocity(path):
+    """(start s, end s, key, velocity) of every note of a file the converter wrote."""
+    midi = mido.MidiFile(path)
+    timed = []
+    for track in midi.tracks:
+        tick = 0
+        for order, message in enumerate(track):
+            tick += message.time
+            timed.append((tick, order, message))
+    timed.sort(key=lambda e: (e[0], e[1]))
+    tempo, seconds, last = 500000, 0.0, 0
+    sounding, notes = {}, []
+    for tick, _, message in timed:
+        seconds += (tick - last) * score._seconds_per_tick(midi, tempo)
+        last = tick
+        if message.type == "set_tempo":
+            tempo = message.tempo
+            continue
+        if message.type not in ("note_on", "note_off"):
+            continue
+        if message.note in sounding:
+            start, velocity = sounding.pop(message.note)
+            notes.append((start, seconds, message.note, velocity))
+        if message.type == "note_on" and message.velocity > 0:
+            sounding[message.note] = (seconds, message.velocity)
+    for key, (start, velocity) in sounding.items():
+        notes.append((start, seconds, key, velocity))
+    return sorted(notes)
+
+
+def features(notes):
+    """One row of features for each note."""
+    a = np.array(notes, float).reshape(-1, 4)
+    starts, ends, keys, velocities = a.T
+    lengths = np.minimum(ends - starts, LONGEST)
+    rows = []
+    for i, (s, e, k, v) in enumerate(a):
+        together = np.abs(starts - s) < TOGETHER
+        sounding = (starts <= s + TOGETHER) & (ends > s)
+        row = [k, v, math.log(lengths[i] + 1e-3), together.sum(),
+               velocities[np.abs(starts - s) < NEAR].max(), max(velocities[sounding].max(initial=v), v) - v]
+        for d in INTERVALS:
+            there = keys == k + d
+            struck = there & together
+            struck[i] = False
+            under = there & (starts < s - TOGETHER) & (ends > s)
+            row += [velocities[struck].max() - v if struck.any() else NONE,
+                    velocities[under].max() - v if under.any() else NONE,
+                    lengths[struck].max() / (lengths[i] + 1e-3) if struck.any() else 0.0]
+        same = keys == k
+        row += [float((same & (ends <= s) & (ends > s - JUST_ENDED)).any()),
+                float((same & (starts > s) & (starts < s + AGAIN)).sum())]
+        rows.append(row)
+    return np.array(rows, float).reshape(len(rows), 6 + 3 * len(INTERVALS) + 2)
+
+
+def labels(reference, notes):
+    ref = [n for n in reference if n[1] > n[0]]
+    ref_i, ref_p = score._arrays(ref, score.hz_of_general_midi_key)
+    est_i, est_p = score._arrays([(s, max(e, s + 1e-3), k) for s, e, k, _ in notes],
+                                 score.hz_of_tunelark_key)
+    y = np.zeros(len(notes))
+    for _, e in real_scoring._matches(ref_i, ref_p, est_i, est_p):
+        y[e] = 1
+    return y
+
+
+def small_copy(wav, work):
+    """The sound as the window program records it: 8-bit at 11 025 Hz."""
+    out = os.path.join(work, "note-judge", "8-bit", os.path.basename(os.path.dirname(wav)),
+                       os.path.basename(wav))
+    if not os.path.exists(out):
+        os.makedirs(os.path.dirname(out), exist_ok=True)
+        subprocess.run(["sox", "-R", "-q", wav, "-r", str(SMALL_RATE), "-b", "8", out + ".tmp.wav"],
+                       check=True)
+        os.replace(out + ".tmp.wav", out)
+    return out
+
+
+def convert(job):
+    program, piece, synth, wav, reference, work, small = job
+    if small:
+        wav = small_copy(wav, work)
+    out = os.path.join(work, "note-judge", synth + ("-8-bit" if small else ""),
+                       os.path.basename(wav)[:-4] + ".mid")
+    os.makedirs(os.path.dirname(out), exist_ok=True)
+    env = dict(os.environ, TUNELARK_THREADS="1", TUNELARK_NOTE_JUDGE="off")
+    subprocess.run([program, "--any-format", "--analysis", "refined", "--force", wav, out],
+                   env=env, check=True, stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+    notes = notes_with_velocity(out)
+    X = features(notes) if notes else np.zeros((0, 6 + 3 * len(INTERVALS) + 2))
+    return piece, reference, notes, X, labels(reference, notes) if notes else np.zeros(0)
+
+
+def fit(rows):
+    from sklearn.ensemble import HistGradientBoostingClassifier
+    X = np.concatenate([r[3] for r in rows])
+    y = np.concatenate([r[4] for r in rows])
+    return HistGradientBoostingClassifier(max_iter=TREES, learning_rate=RATE,
+                                          max_leaf_nodes=LEAVES, random_state=0).fit(X, y)
+
+
+def folds(rows, jobs):
+    names = sorted({r[0].name for r in rows})
+    random.Random(0).shuffle(names)
+    fold = {n: i % 4 for i, n in enumerate(names)}
+    chances = [None] * len(rows)
+    for f in range(4):
+        model = fit([r for r in rows if fold[r[0].name] != f])
+        for i, r in enumerate(rows):
+            if fold[r[0].name] == f:
+                chances[i] = model.predict_proba(r[3])[:, 1] if len(r[3]) else np.zeros(0)
+    for threshold in (0.0, 0.2, 0.25, 0.3, 0.4):
+        scored = [real_scoring.score_real(r[1], [n[:3] for n, c in zip(r[2], chances[i])
+                                                 if c >= threshold],
+                                          score.hz_of_general_midi_key, score.hz_of_tunelark_key,
+                                          r[0].whole) for i, r in enumerate(rows)]
+        whole = [s["onset"] for s, r in zip(scored, rows) if r[0].whole]
+        print(f"threshold {threshold:.2f}: " + " ".join(
+            f"{k} {np.mean([s[k] for s in scored]):.4f}"
+            for k in ("onset", "onset50", "offset", "frame")) + f" whole {np.mean(whole):.4f}")
+
+
+def cpp(model):
+    """The trees as C++: one array of nodes, each tree's root in another."""
+    nodes, roots = [], []
+    for (tree,) in model._predictors:
+        roots.append(len(nodes))
+        base = len(nodes)
+        for n in tree.nodes:
+            if n["is_leaf"]:
+                nodes.append(f"{{-1, 0.0, 0, 0, {float(n['value'])!r}}}")
+            else:
+                nodes.append(f"{{{int(n['feature_idx'])}, {float(n['num_threshold'])!r}, "
+                             f"{base + int(n['left'])}, {base + int(n['right'])}, 0.0}}")
+    bias = float(np.ravel(model._baseline_prediction)[0])
+    cut = math.log(THRESHOLD / (1 - THRESHOLD))
+    lines = ["// Made by bench/quality/train_note_judge.py from the tune half of the real-music",
+             "// evaluation; make it again rather than edit it.",
+             '#include "engine/refined/note_judge_model.h"', "", "#include <iterator>", "",
+             "namespace tunelark {", "", "namespace {", "",
+             "struct Node {",
+             "    int feature;  // -1 for a leaf",
+             "    double threshold;  // at most this goes left",
+             "    int left, right;",
+             "    double value;  // a leaf's",
+             "};", "",
+             "// clang-format off",
+             "constexpr Node kNodes[] = {"]
+    lines += [f"    {n}," for n in nodes]
+    lines += ["};", "constexpr int kRoots[] = {" + ", ".join(map(str, roots)) + "};",
+              "// clang-format on", "",
+              f"constexpr double kBias = {bias!r};",
+              f"constexpr double kKeptFrom = {cut!r};  // the log odds of {THRESHOLD}", "",
+              "}  // namespace", "",
+              "bool NoteJudgeKeeps(const double* features) {",
+              "    double sum = kBias;",
+              "    for (const int root : kRoots) {",
+              "        int at = root;",
+              "        while (kNodes[at].feature >= 0) {",
+              "            const Node& n = kNodes[at];",
+              "            at = features[n.feature] <= n.threshold ? n.left : n.right;",
+              "        }",
+              "        sum += kNodes[at].value;",
+              "    }",
+              "    return sum >= kKeptFrom;",
+              "}", "",
+              "static_assert(std::size(kRoots) > 0);", "",
+              "}  // namespace tunelark", ""]
+    return "\n".join(lines)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--convert", required=True)
+    parser.add_argument("--work", default=os.path.join(HERE, "..", "..", "build",
+                                                       "quality-real"))
+    parser.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 1))
+    parser.add_argument("--folds", action="store_true")
+    parser.add_argument("--out", default=os.path.join(HERE, "..", "..", "engine", "refined",
+                                                      "note_judge_model.cpp"))
+    args = parser.parse_args()
+    warnings.simplefilter("ignore")
+    work = os.path.abspath(args.work)
+    folders = real_pieces.fetch_sources(work)
+    chosen = [p for p in real_pieces.all_pieces() if p.half == "tune"]
+    excerpts = {p.name: real_pieces.excerpt(p, folders, work) for p in chosen}
+    with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+        jobs = [(os.path.abspath(args.convert), p, s,
+                 pool.submit(real_music.render, excerpts[p.name][0], s, work),
+                 excerpts[p.name][1], work) for p in chosen for s in real_music.SYNTHS]
+        rows = list(pool.map(convert, [j[:3] + (j[3].result(),) + j[4:] + (small,)
+                                       for j in jobs for small in (False, True)]))
+    if args.folds:
+        folds(rows, args.jobs)
+    model = fit(rows)
+    with open(args.out + ".tmp", "w") as f:
+        f.write(cpp(model))
+    os.replace(args.out + ".tmp", args.out)
+    print(f"{sum(len(r[2]) for r in rows)} notes; wrote {args.out}")
+
+
+if __name__ == "__main__":
+    main()

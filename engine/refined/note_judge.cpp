@@ -1,0 +1,159 @@
+#include "engine/refined/note_judge.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <limits>
+
+#include "engine/refined/note_judge_model.h"
+
+namespace tunelark {
+
+namespace {
+
+// What the features count; bench/quality/train_note_judge.py counts the same.
+constexpr double kLongest = 2.0;     // lengths count up to this, in seconds
+constexpr double kTogether = 0.05;   // notes starting this close are struck together
+constexpr double kNear = 0.10;       // the loudest note starting this close
+constexpr double kAgain = 0.30;      // the key struck again this soon
+constexpr double kJustEnded = 0.10;  // the key ended this little before
+constexpr int kIntervals[] = {-24, -19, -12, -7, -5, -1, 1, 5, 7, 12, 19, 24};
+constexpr double kNone = -200.0;  // a feature of a neighbour that is not there
+static_assert(6 + 3 * std::size(kIntervals) + 2 == kNoteJudgeFeatures);
+
+// By then every note that matters to a note has started, and the length of
+// each counts as far as lengths count.
+constexpr double kJudgedAfter = kNear + kLongest;
+
+constexpr double kSounding = std::numeric_limits<double>::infinity();
+
+double CountedLength(double start, double end) {
+    return std::min(end - start, kLongest);
+}
+
+}  // namespace
+
+NoteJudge::NoteJudge(std::int32_t sampleRate, int noteMax, const RefinedEventSink& sink)
+    : sampleRate_(std::max(sampleRate, 1)),
+      sink_(sink),
+      sounding_(static_cast<std::size_t>(std::max(noteMax + 1, 0)), -1) {}
+
+bool NoteJudge::Add(const RefinedEvent& event) {
+    if (event.note < 0 || static_cast<std::size_t>(event.note) >= sounding_.size()) return false;
+    std::int64_t& sounding = sounding_[static_cast<std::size_t>(event.note)];
+    const double at = static_cast<double>(event.sampleIndex) / sampleRate_;
+    if (sounding >= 0) {
+        // A note-off, or a note-on that ends the key's note first.
+        const auto id = static_cast<std::uint64_t>(sounding);
+        const auto note = std::lower_bound(known_.begin(), known_.end(), id,
+                                           [](const Note& n, std::uint64_t i) { return n.id < i; });
+        note->end = at;
+        held_.push_back({id, {event.sampleIndex, event.note, 0}});
+        sounding = -1;
+    }
+    if (event.velocity > 0) {
+        const std::uint64_t id = nextId_++;
+        known_.push_back({id, at, kSounding, event.note, event.velocity});
+        judged_.push_back({Verdict::Undecided, 2, at});
+        held_.push_back({id, event});
+        sounding = static_cast<std::int64_t>(id);
+    }
+    Judge(at);
+    Forget(at);
+    return Release();
+}
+
+bool NoteJudge::Finish() {
+    Judge(kSounding);
+    return Release();
+}
+
+RefinedEventSink NoteJudge::AsSink() {
+    return [this](const RefinedEvent& e) { return Add(e); };
+}
+
+void NoteJudge::Judge(double now) {
+    double features[kNoteJudgeFeatures];
+    for (; undecided_ < nextId_ && JudgedOf(undecided_).start + kJudgedAfter < now; ++undecided_) {
+        const auto self = std::lower_bound(known_.begin(), known_.end(), undecided_,
+                                           [](const Note& n, std::uint64_t i) { return n.id < i; });
+        const double s = self->start, v = self->velocity;
+        const double length = CountedLength(s, self->end);
+        int together = 0;
+        double nearLoudest = v, soundingLoudest = v;
+        double struck[std::size(kIntervals)], under[std::size(kIntervals)],
+            struckLength[std::size(kIntervals)];
+        std::fill(std::begin(struck), std::end(struck), kNone);
+        std::fill(std::begin(under), std::end(under), kNone);
+        std::fill(std::begin(struckLength), std::end(struckLength), -1.0);
+        bool justEnded = false, alone = true;
+        int again = 0;
+        for (const Note& n : known_) {
+            const bool isTogether = std::abs(n.start - s) < kTogether;
+            together += isTogether;
+            if (std::abs(n.start - s) < kNear)
+                nearLoudest = std::max(nearLoudest, 0.0 + n.velocity);
+            if (n.start <= s + kTogether && n.end > s)
+                soundingLoudest = std::max(soundingLoudest, 0.0 + n.velocity);
+            if (n.key == self->key) {
+                justEnded |= n.end <= s && n.end > s - kJustEnded;
+                again += n.start > s && n.start < s + kAgain;
+            }
+            if (n.id == self->id) continue;
+            alone &= std::abs(n.start - s) >= kNear && !(n.start <= s + kTogether && n.end > s);
+            for (std::size_t d = 0; d < std::size(kIntervals); ++d) {
+                if (n.key != self->key + kIntervals[d]) continue;
+                if (isTogether) {
+                    struck[d] = std::max(struck[d], n.velocity - v);
+                    struckLength[d] = std::max(struckLength[d], CountedLength(n.start, n.end));
+                }
+                if (n.start < s - kTogether && n.end > s)
+                    under[d] = std::max(under[d], n.velocity - v);
+            }
+        }
+        double* f = features;
+        *f++ = self->key;
+        *f++ = v;
+        *f++ = std::log(length + 1e-3);
+        *f++ = together;
+        *f++ = nearLoudest;
+        *f++ = soundingLoudest - v;
+        for (std::size_t d = 0; d < std::size(kIntervals); ++d) {
+            *f++ = struck[d];
+            *f++ = under[d];
+            *f++ = struckLength[d] < 0 ? 0.0 : struckLength[d] / (length + 1e-3);
+        }
+        *f++ = justEnded ? 1.0 : 0.0;
+        *f++ = again;
+        // A note with nothing around it is no ghost and no fragment, however
+        // soft: a soft phrase after a loud one keeps its notes.
+        alone &= !justEnded && again == 0;
+        JudgedOf(undecided_).verdict =
+            alone || NoteJudgeKeeps(features) ? Verdict::Kept : Verdict::Dropped;
+    }
+}
+
+// A note that ended before every note not yet judged begins (and every note
+// still to come), by more than the features look back, matters to none of them.
+void NoteJudge::Forget(double now) {
+    const double from = (undecided_ < nextId_ ? JudgedOf(undecided_).start : now) - kJustEnded;
+    std::erase_if(known_, [&](const Note& n) { return n.id < undecided_ && n.end <= from; });
+}
+
+bool NoteJudge::Release() {
+    while (!held_.empty()) {
+        const Held& h = held_.front();
+        Judged& judged = JudgedOf(h.id);
+        if (judged.verdict == Verdict::Undecided) break;
+        if (judged.verdict == Verdict::Kept && !sink_(h.event)) return false;
+        --judged.eventsHeld;
+        held_.pop_front();
+    }
+    while (!judged_.empty() && judged_.front().eventsHeld == 0) {
+        judged_.pop_front();
+        ++firstJudged_;
+    }
+    return true;
+}
+
+}  // namespace tunelark

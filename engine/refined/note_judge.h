@@ -1,0 +1,61 @@
+// The last step of the refined analysis: each note is judged, and kept or
+// dropped with both its events, by what it looks like beside the notes around
+// it (how loud and long it is, what is struck with it, what sounds an octave
+// or a twelfth under it, whether its key is struck again soon). Events come in
+// and go out in time order; a note is judged once the sound has gone a little
+// over two seconds past its start, so no event is held much longer than that.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "engine/refined/refined_notes.h"
+
+namespace tunelark {
+
+class NoteJudge {
+  public:
+    NoteJudge(std::int32_t sampleRate, int noteMax, const RefinedEventSink& sink);
+    // False when the sink refused an event or the event has no key.
+    bool Add(const RefinedEvent& event);
+    // Judges and hands on every note still held.
+    bool Finish();
+    RefinedEventSink AsSink();
+
+  private:
+    struct Note {
+        std::uint64_t id;  // counted from the first note, in the order they start
+        double start;      // seconds
+        double end;        // seconds; +infinity while it sounds
+        int key;
+        int velocity;
+    };
+    enum class Verdict { Undecided, Kept, Dropped };
+    struct Judged {
+        Verdict verdict;
+        int eventsHeld;  // its note-on and note-off, until both have gone
+        double start;
+    };
+    struct Held {
+        std::uint64_t id;
+        RefinedEvent event;
+    };
+    void Judge(double now);
+    void Forget(double now);
+    bool Release();
+    Judged& JudgedOf(std::uint64_t id) { return judged_[id - firstJudged_]; }
+
+    double sampleRate_;
+    RefinedEventSink sink_;
+    // The notes that may still matter to a note not yet judged, by id.
+    std::vector<Note> known_;
+    std::deque<Judged> judged_;  // firstJudged_ onward
+    std::uint64_t firstJudged_ = 0;
+    std::uint64_t nextId_ = 0;
+    std::uint64_t undecided_ = 0;         // the first note not yet judged
+    std::vector<std::int64_t> sounding_;  // by key: the note sounding, or -1
+    std::deque<Held> held_;
+};
+
+}  // namespace tunelark

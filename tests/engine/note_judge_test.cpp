@@ -1,0 +1,148 @@
+#include "engine/refined/note_judge.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <tuple>
+#include <vector>
+
+namespace tunelark {
+namespace {
+
+constexpr std::int32_t kRate = 11025;
+
+struct Played {
+    int key;
+    double from, to;  // seconds
+    int velocity;
+};
+
+std::uint64_t At(double seconds) {
+    return static_cast<std::uint64_t>(seconds * kRate);
+}
+
+// The notes' events in time order, note-offs first at the same moment.
+std::vector<RefinedEvent> EventsOf(const std::vector<Played>& notes) {
+    std::vector<RefinedEvent> events;
+    for (const Played& n : notes) {
+        events.push_back({At(n.from), n.key, n.velocity});
+        events.push_back({At(n.to), n.key, 0});
+    }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const RefinedEvent& a, const RefinedEvent& b) {
+                         return std::tuple(a.sampleIndex, a.velocity > 0, a.note) <
+                                std::tuple(b.sampleIndex, b.velocity > 0, b.note);
+                     });
+    return events;
+}
+
+// A plain melody: loud notes half a second long, one after another.
+std::vector<Played> Melody(int notes) {
+    std::vector<Played> melody;
+    for (int i = 0; i < notes; ++i)
+        melody.push_back({48 + (i * 5) % 12, 0.5 * i, 0.5 * i + 0.45, 100});
+    return melody;
+}
+
+struct Judged {
+    std::vector<RefinedEvent> out;
+    std::vector<std::size_t> outAfter;  // how many had come out after each event in
+    bool ok = true;
+};
+
+Judged Judge(const std::vector<RefinedEvent>& in) {
+    Judged run;
+    NoteJudge judge(kRate, 90, [&](const RefinedEvent& e) {
+        run.out.push_back(e);
+        return true;
+    });
+    for (const RefinedEvent& e : in) {
+        run.ok = run.ok && judge.Add(e);
+        run.outAfter.push_back(run.out.size());
+    }
+    run.ok = run.ok && judge.Finish();
+    return run;
+}
+
+bool Contains(const std::vector<RefinedEvent>& events, const RefinedEvent& e) {
+    return std::any_of(events.begin(), events.end(), [&](const RefinedEvent& x) {
+        return x.sampleIndex == e.sampleIndex && x.note == e.note && x.velocity == e.velocity;
+    });
+}
+
+TEST(NoteJudge, KeepsAPlainMelodyWholeAndInOrder) {
+    const std::vector<RefinedEvent> in = EventsOf(Melody(12));
+    const Judged run = Judge(in);
+    ASSERT_TRUE(run.ok);
+    ASSERT_EQ(run.out.size(), in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        EXPECT_EQ(run.out[i].sampleIndex, in[i].sampleIndex);
+        EXPECT_EQ(run.out[i].note, in[i].note);
+        EXPECT_EQ(run.out[i].velocity, in[i].velocity);
+    }
+}
+
+// A faint short note struck with a loud one an octave or a twelfth under it
+// is what that note's overtones leave: both its events go, the rest stay in
+// time order with each note-off after its own note-on.
+TEST(NoteJudge, DropsFaintGhostsAboveALoudNoteWithBothTheirEvents) {
+    std::vector<Played> notes = Melody(8);
+    const std::vector<Played> ghosts = {{48 + 12, 0.0, 0.04, 6}, {58 + 7 + 12, 1.5, 1.53, 5}};
+    notes.insert(notes.end(), ghosts.begin(), ghosts.end());
+    const Judged run = Judge(EventsOf(notes));
+    ASSERT_TRUE(run.ok);
+    for (const Played& g : ghosts) {
+        EXPECT_FALSE(Contains(run.out, {At(g.from), g.key, g.velocity})) << g.key;
+        EXPECT_FALSE(Contains(run.out, {At(g.to), g.key, 0})) << g.key;
+    }
+    for (const RefinedEvent& e : EventsOf(Melody(8)))
+        EXPECT_TRUE(Contains(run.out, e)) << e.note << " at " << e.sampleIndex;
+    std::map<int, bool> sounding;
+    for (std::size_t i = 0; i < run.out.size(); ++i) {
+        const RefinedEvent& e = run.out[i];
+        if (i > 0) {
+            EXPECT_LE(run.out[i - 1].sampleIndex, e.sampleIndex);
+        }
+        EXPECT_NE(sounding[e.note], e.velocity > 0) << "key " << e.note << " at " << e.sampleIndex;
+        sounding[e.note] = e.velocity > 0;
+    }
+}
+
+TEST(NoteJudge, HoldsANoteOnlyUntilTheSoundIsTwoSecondsPastItsStart) {
+    const std::vector<RefinedEvent> in = EventsOf(Melody(12));
+    const Judged run = Judge(in);
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const double now = static_cast<double>(in[i].sampleIndex) / kRate;
+        // Every event of a note begun 2.2 s or more before has come out.
+        std::size_t due = 0;
+        for (const RefinedEvent& e : in)
+            due += static_cast<double>(e.sampleIndex) / kRate <= now - 2.2;
+        EXPECT_GE(run.outAfter[i], due) << "after the event at " << now << " s";
+    }
+    // The first note comes out before the sound has gone 2.5 s on.
+    const auto by = std::find_if(in.begin(), in.end(),
+                                 [](const RefinedEvent& e) { return e.sampleIndex >= At(2.5); });
+    EXPECT_GT(run.outAfter[static_cast<std::size_t>(by - in.begin())], 0u);
+}
+
+TEST(NoteJudge, StrayOffsAreIgnoredAndKeysOutsideTheMapOrARefusingSinkStopIt) {
+    NoteJudge judge(kRate, 90, [](const RefinedEvent&) { return true; });
+    EXPECT_TRUE(judge.Add({At(0.1), 50, 0}));  // nothing sounding there
+    EXPECT_FALSE(judge.Add({At(0.2), 91, 64}));
+    EXPECT_FALSE(judge.Add({At(0.2), -1, 64}));
+    EXPECT_TRUE(judge.Finish());
+
+    int taken = 0;
+    NoteJudge refusing(kRate, 90, [&](const RefinedEvent&) { return ++taken < 2; });
+    bool ok = true;
+    for (const RefinedEvent& e : EventsOf(Melody(4)))
+        ok = ok && refusing.Add(e);
+    ok = ok && refusing.Finish();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(taken, 2);
+}
+
+}  // namespace
+}  // namespace tunelark
