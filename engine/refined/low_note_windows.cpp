@@ -44,12 +44,15 @@ LowNoteWindows::LowNoteWindows(const RefinedLayout& layout) : layout_(layout) {
     decimation_ = DecimationFor(layout);
     sumsPerBlock_ = layout.hop / decimation_;
     basis_.resize(static_cast<std::size_t>(notes_) * static_cast<std::size_t>(sumsPerBlock_));
-    step_.resize(static_cast<std::size_t>(notes_));
     for (int n = 0; n < notes_; ++n) {
         const double omega = 2.0 * std::numbers::pi *
                              static_cast<double>(NoteFrequencyTable[firstNote_ + n]) /
                              layout.sampleRate;
-        step_[static_cast<std::size_t>(n)] = omega;
+        for (int k = 0; k < layout.longHops; ++k) {
+            const std::complex<double> turn = std::polar(1.0, -omega * k * layout.hop);
+            turns_.push_back(turn);
+            weightedTurns_.push_back(weights_[static_cast<std::size_t>(k)] * turn);
+        }
         for (int m = 0; m < sumsPerBlock_; ++m) {
             // The centre of the summed samples.
             const double t = m * decimation_ + (decimation_ - 1) / 2.0;
@@ -82,12 +85,7 @@ void LowNoteWindows::SumBlock(const std::uint8_t* samples, std::int64_t block,
             re += sums[static_cast<std::size_t>(m)] * row[m].real();
             im += sums[static_cast<std::size_t>(m)] * row[m].imag();
         }
-        // The block's own phase, from the start of the sound.
-        const double angle =
-            std::fmod(step_[static_cast<std::size_t>(n)] * static_cast<double>(block * layout_.hop),
-                      2.0 * std::numbers::pi);
-        values[static_cast<std::size_t>(n)] =
-            std::complex<double>(re, im) * std::polar(1.0, -angle);
+        values[static_cast<std::size_t>(n)] = std::complex<double>(re, im);
     }
     blocks_.push_back(std::move(values));
 }
@@ -116,16 +114,21 @@ void LowNoteWindows::Replace(const std::uint8_t* samples, std::uint64_t sampleCo
     const std::int64_t shortFirst = std::max<std::int64_t>(half - shortHops / 2, 0);
     const double shortScale =
         static_cast<double>(layout_.windowLength) / (static_cast<double>(shortHops) * layout_.hop);
+    // |z| as sqrt(re² + im²): no overflow can happen here, so hypot's care
+    // for it would only cost time.
+    const auto magnitude = [](std::complex<double> z) { return std::sqrt(std::norm(z)); };
     for (int n = 0; n < notes_; ++n) {
+        const auto row = static_cast<std::size_t>(n) * static_cast<std::size_t>(layout_.longHops);
         std::complex<double> total = 0;
         for (std::int64_t k = 0; k < layout_.longHops; ++k)
-            total += weights_[static_cast<std::size_t>(k)] *
+            total += weightedTurns_[row + static_cast<std::size_t>(k)] *
                      blocks_[static_cast<std::size_t>(k)][static_cast<std::size_t>(n)];
-        magnitudes[n] = static_cast<float>(std::abs(total) * scale);
+        magnitudes[n] = static_cast<float>(magnitude(total) * scale);
         std::complex<double> shortTotal = 0;
         for (std::int64_t k = shortFirst; k < shortFirst + shortHops; ++k)
-            shortTotal += blocks_[static_cast<std::size_t>(k)][static_cast<std::size_t>(n)];
-        attacks[n] = static_cast<float>(std::abs(shortTotal) * shortScale);
+            shortTotal += turns_[row + static_cast<std::size_t>(k)] *
+                          blocks_[static_cast<std::size_t>(k)][static_cast<std::size_t>(n)];
+        attacks[n] = static_cast<float>(magnitude(shortTotal) * shortScale);
     }
 }
 

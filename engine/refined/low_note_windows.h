@@ -43,7 +43,12 @@ class LowNoteWindows {
     int sumsPerBlock_ = 0;  // summed samples in a hop
     // For each note, e^(-i w t) at the centre of each summed sample of a hop.
     std::vector<std::complex<float>> basis_;
-    std::vector<double> step_;     // each note's angle per sample
+    // For each note, e^(-i w t) at the start of each hop of a long window, and
+    // the same times that hop's weight: each block is summed from its own
+    // start, and a window's magnitude needs only the blocks' phases relative
+    // to its first.
+    std::vector<std::complex<double>> turns_;
+    std::vector<std::complex<double>> weightedTurns_;
     std::vector<double> weights_;  // of each hop of a long window
     double weightSum_ = 0;
     // The sums of the blocks firstBlock_ onward, one value a note each.

@@ -73,64 +73,84 @@ RefinedEventSink NoteJudge::AsSink() {
 }
 
 void NoteJudge::Judge(double now) {
-    double features[kNoteJudgeFeatures];
     for (; undecided_ < nextId_ && JudgedOf(undecided_).start + kJudgedAfter < now; ++undecided_) {
         const auto self = std::lower_bound(known_.begin(), known_.end(), undecided_,
                                            [](const Note& n, std::uint64_t i) { return n.id < i; });
-        const double s = self->start, v = self->velocity;
-        const double length = CountedLength(s, self->end);
-        int together = 0;
-        double nearLoudest = v, soundingLoudest = v;
-        double struck[std::size(kIntervals)], under[std::size(kIntervals)],
-            struckLength[std::size(kIntervals)];
-        std::fill(std::begin(struck), std::end(struck), kNone);
-        std::fill(std::begin(under), std::end(under), kNone);
-        std::fill(std::begin(struckLength), std::end(struckLength), -1.0);
-        bool justEnded = false, alone = true;
-        int again = 0;
-        for (const Note& n : known_) {
-            const bool isTogether = std::abs(n.start - s) < kTogether;
-            together += isTogether;
-            if (std::abs(n.start - s) < kNear)
-                nearLoudest = std::max(nearLoudest, 0.0 + n.velocity);
-            if (n.start <= s + kTogether && n.end > s)
-                soundingLoudest = std::max(soundingLoudest, 0.0 + n.velocity);
-            if (n.key == self->key) {
-                justEnded |= n.end <= s && n.end > s - kJustEnded;
-                again += n.start > s && n.start < s + kAgain;
-            }
-            if (n.id == self->id) continue;
-            alone &= std::abs(n.start - s) >= kNear && !(n.start <= s + kTogether && n.end > s);
-            for (std::size_t d = 0; d < std::size(kIntervals); ++d) {
-                if (n.key != self->key + kIntervals[d]) continue;
-                if (isTogether) {
-                    struck[d] = std::max(struck[d], n.velocity - v);
-                    struckLength[d] = std::max(struckLength[d], CountedLength(n.start, n.end));
-                }
-                if (n.start < s - kTogether && n.end > s)
-                    under[d] = std::max(under[d], n.velocity - v);
-            }
-        }
-        double* f = features;
-        *f++ = self->key;
-        *f++ = v;
-        *f++ = std::log(length + 1e-3);
-        *f++ = together;
-        *f++ = nearLoudest;
-        *f++ = soundingLoudest - v;
-        for (std::size_t d = 0; d < std::size(kIntervals); ++d) {
-            *f++ = struck[d];
-            *f++ = under[d];
-            *f++ = struckLength[d] < 0 ? 0.0 : struckLength[d] / (length + 1e-3);
-        }
-        *f++ = justEnded ? 1.0 : 0.0;
-        *f++ = again;
-        // A note with nothing around it is no ghost and no fragment, however
-        // soft: a soft phrase after a loud one keeps its notes.
-        alone &= !justEnded && again == 0;
-        JudgedOf(undecided_).verdict =
-            alone || NoteJudgeKeeps(features) ? Verdict::Kept : Verdict::Dropped;
+        JudgedOf(undecided_).verdict = Keeps(*self) ? Verdict::Kept : Verdict::Dropped;
     }
+}
+
+// What is around a note, as the features count it.
+struct NoteJudge::Surroundings {
+    int together = 0;  // notes struck with it, itself too
+    double nearLoudest = 0, soundingLoudest = 0;
+    // For each interval: the velocity of the loudest note there struck with
+    // it and of one sounding under its start, less its own; the longest
+    // length of the ones struck with it, or -1.
+    double struck[std::size(kIntervals)], under[std::size(kIntervals)],
+        struckLength[std::size(kIntervals)];
+    bool justEnded = false;  // its key ended just before it
+    int again = 0;           // times its key starts again soon after
+    bool alone = true;       // no other note starts near it or sounds at its start
+};
+
+NoteJudge::Surroundings NoteJudge::Survey(const Note& self) const {
+    const double s = self.start, v = self.velocity;
+    Surroundings around;
+    around.nearLoudest = around.soundingLoudest = v;
+    std::fill(std::begin(around.struck), std::end(around.struck), kNone);
+    std::fill(std::begin(around.under), std::end(around.under), kNone);
+    std::fill(std::begin(around.struckLength), std::end(around.struckLength), -1.0);
+    for (const Note& n : known_) {
+        const bool together = std::abs(n.start - s) < kTogether;
+        const bool near = std::abs(n.start - s) < kNear;
+        const bool sounding = n.start <= s + kTogether && n.end > s;
+        around.together += together;
+        if (near) around.nearLoudest = std::max(around.nearLoudest, 0.0 + n.velocity);
+        if (sounding) around.soundingLoudest = std::max(around.soundingLoudest, 0.0 + n.velocity);
+        if (n.key == self.key) {
+            around.justEnded |= n.end <= s && n.end > s - kJustEnded;
+            around.again += n.start > s && n.start < s + kAgain;
+        }
+        if (n.id == self.id) continue;
+        around.alone &= !near && !sounding;
+        for (std::size_t d = 0; d < std::size(kIntervals); ++d) {
+            if (n.key != self.key + kIntervals[d]) continue;
+            if (together) {
+                around.struck[d] = std::max(around.struck[d], n.velocity - v);
+                around.struckLength[d] =
+                    std::max(around.struckLength[d], CountedLength(n.start, n.end));
+            }
+            if (n.start < s - kTogether && n.end > s)
+                around.under[d] = std::max(around.under[d], n.velocity - v);
+        }
+    }
+    return around;
+}
+
+bool NoteJudge::Keeps(const Note& self) const {
+    const Surroundings around = Survey(self);
+    // A note with nothing around it is no ghost and no fragment, however
+    // soft: a soft phrase after a loud one keeps its notes.
+    if (around.alone && !around.justEnded && around.again == 0) return true;
+    const double v = self.velocity;
+    const double length = CountedLength(self.start, self.end);
+    double features[kNoteJudgeFeatures];
+    double* f = features;
+    *f++ = self.key;
+    *f++ = v;
+    *f++ = std::log(length + 1e-3);
+    *f++ = around.together;
+    *f++ = around.nearLoudest;
+    *f++ = around.soundingLoudest - v;
+    for (std::size_t d = 0; d < std::size(kIntervals); ++d) {
+        *f++ = around.struck[d];
+        *f++ = around.under[d];
+        *f++ = around.struckLength[d] < 0 ? 0.0 : around.struckLength[d] / (length + 1e-3);
+    }
+    *f++ = around.justEnded ? 1.0 : 0.0;
+    *f++ = around.again;
+    return NoteJudgeKeeps(features);
 }
 
 // A note that ended before every note not yet judged begins (and every note

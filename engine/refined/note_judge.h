@@ -41,7 +41,10 @@ class NoteJudge {
         std::uint64_t id;
         RefinedEvent event;
     };
+    struct Surroundings;
     void Judge(double now);
+    Surroundings Survey(const Note& self) const;
+    bool Keeps(const Note& self) const;
     void Forget(double now);
     bool Release();
     Judged& JudgedOf(std::uint64_t id) { return judged_[id - firstJudged_]; }
