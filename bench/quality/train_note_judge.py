@@ -13,8 +13,8 @@ engine/refined/note_judge_model.cpp. The test half is never read.
                         [--jobs N] [--folds] [--out FILE]
 
 --folds first prints, for a few thresholds, the figures of the judge trained on
-three quarters of the tune half's pieces and scored on the fourth, each
-quarter in turn: that is how the threshold was chosen.
+three quarters of the tune half's pieces and scored on the fourth (its renders
+as they are), each quarter in turn: that is how the threshold was chosen.
 
 The features must be computed exactly as engine/refined/note_judge.cpp does.
 Needs python3-sklearn besides what real_music.py needs.
@@ -148,7 +148,7 @@ def convert(job):
                    env=env, check=True, stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
     notes = notes_with_velocity(out)
     X = features(notes) if notes else np.zeros((0, 6 + 3 * len(INTERVALS) + 2))
-    return piece, reference, notes, X, labels(reference, notes) if notes else np.zeros(0)
+    return piece, reference, notes, X, labels(reference, notes) if notes else np.zeros(0), small
 
 
 def fit(rows):
@@ -169,12 +169,14 @@ def folds(rows, jobs):
         for i, r in enumerate(rows):
             if fold[r[0].name] == f:
                 chances[i] = model.predict_proba(r[3])[:, 1] if len(r[3]) else np.zeros(0)
-    for threshold in (0.0, 0.2, 0.25, 0.3, 0.4):
-        scored = [real_scoring.score_real(r[1], [n[:3] for n, c in zip(r[2], chances[i])
-                                                 if c >= threshold],
+    # Scored on the evaluation's own renders alone, not on the 8-bit copies.
+    scored_rows = [i for i, r in enumerate(rows) if not r[5]]
+    for threshold in (0.0, 0.2, 0.25, 0.3, 0.35, 0.4):
+        scored = [real_scoring.score_real(rows[i][1], [n[:3] for n, c in zip(rows[i][2], chances[i])
+                                                       if c >= threshold],
                                           score.hz_of_general_midi_key, score.hz_of_tunelark_key,
-                                          r[0].whole) for i, r in enumerate(rows)]
-        whole = [s["onset"] for s, r in zip(scored, rows) if r[0].whole]
+                                          rows[i][0].whole) for i in scored_rows]
+        whole = [s["onset"] for s, i in zip(scored, scored_rows) if rows[i][0].whole]
         print(f"threshold {threshold:.2f}: " + " ".join(
             f"{k} {np.mean([s[k] for s in scored]):.4f}"
             for k in ("onset", "onset50", "offset", "frame")) + f" whole {np.mean(whole):.4f}")
