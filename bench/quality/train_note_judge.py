@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Trains the refined analysis's note judge on the tune half of the real-music evaluation.
 
-Converts every render of the tune half (real_music.py's work folder; renders
-missing there are made), and an 8-bit copy of it at 11 025 Hz, with the judge
+Converts every render of the tune half and of a few more pieces that neither
+half uses (real_music.py's work folder; renders missing there are made), and an 8-bit copy of it at 11 025 Hz, with the judge
 turned off (TUNELARK_NOTE_JUDGE=off),
 so that every note the finder proposes comes out; labels each note by whether
 a reference note of its pitch starts within 150 ms of it; learns gradient-
@@ -52,6 +52,24 @@ NONE = -200.0  # a feature of a neighbour that is not there
 THRESHOLD = 0.3  # a note is kept when the trees give it at least this chance
 
 TREES, LEAVES, RATE = 200, 31, 0.1
+# Besides the tune half, pieces of the same packages that neither half uses,
+# 30 s of each from 20 s in, drums played: learnt from, never scored. (Three
+# more of OpenTTD's songs are left out: fluidsynth rendered their excerpts
+# without end.)
+TRAINING_FILES = [
+    ("openmsx", ["5432gone_redfarn.mid", "busy_schedule.mid", "careless_perc_redfarn.mid",
+                 "flying_scotsman.mid", "mighty_giant_run.mid", "modern_motion.mid",
+                 "moo_redfarn.mid", "no_work_song_redfarn.mid", "say_what_redfarn.mid",
+                 "the_fast_route.mid", "ttsong_iii_imuh3.mid", "ttsong_iv_imuh3.mid",
+                 "tttheme2.mid", "ultimate_run.mid", "wood_whistles.mid"]),
+    ("blupi", ["music000.mid", "music002.mid", "music003.mid", "music006.mid", "music008.mid",
+               "music009.mid"]),
+    ("jam", ["ragtime/bethena.mid"]),
+]
+TRAINING_PIECES = [
+    real_pieces.Piece((os.path.splitext(os.path.basename(f))[0] + "_training", source, f,
+                       "ensemble", 20, 30, None, True, "training"))
+    for source, files in TRAINING_FILES for f in files]
 # Each render is learnt from as it is (16-bit, 44.1 kHz) and as the window
 # program records (8-bit, this rate), whose noise the judge must know too.
 SMALL_RATE = 11025
@@ -139,14 +157,20 @@ def small_copy(wav, work):
 def convert(job):
     program, piece, synth, wav, reference, work, small = job
     if small:
-        wav = small_copy(wav, work)
+        try:
+            wav = small_copy(wav, work)
+        except subprocess.CalledProcessError:
+            print(f"left out: no 8-bit copy of {wav}", file=sys.stderr)
+            return piece, reference, [], np.zeros((0, 6 + 3 * len(INTERVALS) + 2)), np.zeros(0), small
     out = os.path.join(work, "note-judge", synth + ("-8-bit" if small else ""),
                        os.path.basename(wav)[:-4] + ".mid")
     os.makedirs(os.path.dirname(out), exist_ok=True)
     env = dict(os.environ, TUNELARK_THREADS="1", TUNELARK_NOTE_JUDGE="off")
-    subprocess.run([program, "--any-format", "--analysis", "refined", "--force", wav, out],
-                   env=env, check=True, stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
-    notes = notes_with_velocity(out)
+    done = subprocess.run([program, "--any-format", "--analysis", "refined", "--force", wav, out],
+                          env=env, stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+    if done.returncode != 0:
+        print(f"left out: {wav} could not be converted", file=sys.stderr)
+    notes = notes_with_velocity(out) if done.returncode == 0 else []
     X = features(notes) if notes else np.zeros((0, 6 + 3 * len(INTERVALS) + 2))
     return piece, reference, notes, X, labels(reference, notes) if notes else np.zeros(0), small
 
@@ -160,9 +184,10 @@ def fit(rows):
 
 
 def folds(rows, jobs):
-    names = sorted({r[0].name for r in rows})
+    names = sorted({r[0].name for r in rows if r[0].half == "tune"})
     random.Random(0).shuffle(names)
     fold = {n: i % 4 for i, n in enumerate(names)}
+    fold.update({r[0].name: -1 for r in rows if r[0].half != "tune"})
     chances = [None] * len(rows)
     for f in range(4):
         model = fit([r for r in rows if fold[r[0].name] != f])
@@ -170,7 +195,7 @@ def folds(rows, jobs):
             if fold[r[0].name] == f:
                 chances[i] = model.predict_proba(r[3])[:, 1] if len(r[3]) else np.zeros(0)
     # Scored on the evaluation's own renders alone, not on the 8-bit copies.
-    scored_rows = [i for i, r in enumerate(rows) if not r[5]]
+    scored_rows = [i for i, r in enumerate(rows) if not r[5] and r[0].half == "tune"]
     for threshold in (0.0, 0.2, 0.25, 0.3, 0.35, 0.4):
         scored = [real_scoring.score_real(rows[i][1], [n[:3] for n, c in zip(rows[i][2], chances[i])
                                                        if c >= threshold],
@@ -244,8 +269,10 @@ def main():
     warnings.simplefilter("ignore")
     work = os.path.abspath(args.work)
     folders = real_pieces.fetch_sources(work)
-    chosen = [p for p in real_pieces.all_pieces() if p.half == "tune"]
+    chosen = [p for p in real_pieces.all_pieces() if p.half == "tune"] + TRAINING_PIECES
     excerpts = {p.name: real_pieces.excerpt(p, folders, work) for p in chosen}
+    # A training piece shorter than its excerpt's start has nothing to learn from.
+    chosen = [p for p in chosen if excerpts[p.name][1]]
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
         jobs = [(os.path.abspath(args.convert), p, s,
                  pool.submit(real_music.render, excerpts[p.name][0], s, work),
