@@ -2,9 +2,10 @@
 """Trains the refined analysis's note judge on the tune half of the real-music evaluation.
 
 Converts every render of the tune half and of a few more pieces that neither
-half uses (real_music.py's work folder; renders missing there are made), and an 8-bit copy of it at 11 025 Hz, with the judge
-turned off (TUNELARK_NOTE_JUDGE=off),
-so that every note the finder proposes comes out; labels each note by whether
+half uses (real_music.py's work folder; renders missing there are made), and
+an 8-bit copy of each at 11 025 Hz, with the judge turned off
+(TUNELARK_NOTE_JUDGE=off), so that every note the finder proposes comes out;
+labels each note by whether
 a reference note of its pitch starts within 150 ms of it; learns gradient-
 boosted trees over the features below; and writes them as C++ into
 engine/refined/note_judge_model.cpp. The test half is never read.
@@ -48,6 +49,7 @@ NEAR = 0.10  # the loudest note this close to the start
 AGAIN = 0.30  # the same key struck again within this
 JUST_ENDED = 0.10  # the same key ended this little before
 INTERVALS = (-24, -19, -12, -7, -5, -1, 1, 5, 7, 12, 19, 24)
+FEATURES = 6 + 3 * len(INTERVALS) + 2
 NONE = -200.0  # a feature of a neighbour that is not there
 THRESHOLD = 0.3  # a note is kept when the trees give it at least this chance
 
@@ -115,7 +117,8 @@ def features(notes):
         together = np.abs(starts - s) < TOGETHER
         sounding = (starts <= s + TOGETHER) & (ends > s)
         row = [k, v, math.log(lengths[i] + 1e-3), together.sum(),
-               velocities[np.abs(starts - s) < NEAR].max(), max(velocities[sounding].max(initial=v), v) - v]
+               velocities[np.abs(starts - s) < NEAR].max(),
+               max(velocities[sounding].max(initial=v), v) - v]
         for d in INTERVALS:
             there = keys == k + d
             struck = there & together
@@ -128,7 +131,7 @@ def features(notes):
         row += [float((same & (ends <= s) & (ends > s - JUST_ENDED)).any()),
                 float((same & (starts > s) & (starts < s + AGAIN)).sum())]
         rows.append(row)
-    return np.array(rows, float).reshape(len(rows), 6 + 3 * len(INTERVALS) + 2)
+    return np.array(rows, float).reshape(len(rows), FEATURES)
 
 
 def labels(reference, notes):
@@ -161,7 +164,7 @@ def convert(job):
             wav = small_copy(wav, work)
         except subprocess.CalledProcessError:
             print(f"left out: no 8-bit copy of {wav}", file=sys.stderr)
-            return piece, reference, [], np.zeros((0, 6 + 3 * len(INTERVALS) + 2)), np.zeros(0), small
+            return piece, reference, [], np.zeros((0, FEATURES)), np.zeros(0), small
     out = os.path.join(work, "note-judge", synth + ("-8-bit" if small else ""),
                        os.path.basename(wav)[:-4] + ".mid")
     os.makedirs(os.path.dirname(out), exist_ok=True)
@@ -171,7 +174,7 @@ def convert(job):
     if done.returncode != 0:
         print(f"left out: {wav} could not be converted", file=sys.stderr)
     notes = notes_with_velocity(out) if done.returncode == 0 else []
-    X = features(notes) if notes else np.zeros((0, 6 + 3 * len(INTERVALS) + 2))
+    X = features(notes) if notes else np.zeros((0, FEATURES))
     return piece, reference, notes, X, labels(reference, notes) if notes else np.zeros(0), small
 
 

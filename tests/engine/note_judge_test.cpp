@@ -84,12 +84,13 @@ TEST(NoteJudge, KeepsAPlainMelodyWholeAndInOrder) {
     }
 }
 
-// A faint short note struck with a loud one an octave or a twelfth under it
-// is what that note's overtones leave: both its events go, the rest stay in
-// time order with each note-off after its own note-on.
+// A faint note struck with a loud one an octave or a twelfth under it, and
+// lasting just as long, is what that note's overtones leave: both its events
+// go, the rest stay in time order with each note-off after its own note-on.
 TEST(NoteJudge, DropsFaintGhostsAboveALoudNoteWithBothTheirEvents) {
     std::vector<Played> notes = Melody(8);
-    const std::vector<Played> ghosts = {{48 + 12, 0.0, 0.04, 6}, {58 + 7 + 12, 1.5, 1.53, 5}};
+    // Over the first note (48) and the third (58).
+    const std::vector<Played> ghosts = {{48 + 12, 0.0, 0.45, 6}, {58 + 19, 1.0, 1.45, 20}};
     notes.insert(notes.end(), ghosts.begin(), ghosts.end());
     const Judged run = Judge(EventsOf(notes));
     ASSERT_TRUE(run.ok);
