@@ -39,6 +39,11 @@ def read_notes(path):
     starts a new one, as a synthesizer strikes the key again; aftertouch
     changes nothing. Notes still sounding at the end of the file end there.
     """
+    return [note[:3] for note in read_notes_with_velocity(path)]
+
+
+def read_notes_with_velocity(path):
+    """(start s, end s, key, velocity) of every note in the file, as read_notes reads them."""
     midi = mido.MidiFile(path)
     timed = []
     for track in midi.tracks:
@@ -59,11 +64,12 @@ def read_notes(path):
             continue
         key = (getattr(message, "channel", 0), message.note)
         if key in sounding:
-            notes.append((sounding.pop(key), seconds, message.note))
+            start, velocity = sounding.pop(key)
+            notes.append((start, seconds, message.note, velocity))
         if message.type == "note_on" and message.velocity > 0:
-            sounding[key] = seconds
-    for (channel, note), start in sounding.items():
-        notes.append((start, seconds, note))
+            sounding[key] = (seconds, message.velocity)
+    for (channel, note), (start, velocity) in sounding.items():
+        notes.append((start, seconds, note, velocity))
     return sorted(notes)
 
 

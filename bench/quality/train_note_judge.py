@@ -39,7 +39,6 @@ import real_pieces  # noqa: E402
 import real_scoring  # noqa: E402
 import score  # noqa: E402
 
-import mido  # noqa: E402
 import mir_eval  # noqa: E402
 
 # Keep in step with engine/refined/note_judge.cpp.
@@ -75,36 +74,6 @@ TRAINING_PIECES = [
 # Each render is learnt from as it is (16-bit, 44.1 kHz) and as the window
 # program records (8-bit, this rate), whose noise the judge must know too.
 SMALL_RATE = 11025
-
-
-def notes_with_velocity(path):
-    """(start s, end s, key, velocity) of every note of a file the converter wrote."""
-    midi = mido.MidiFile(path)
-    timed = []
-    for track in midi.tracks:
-        tick = 0
-        for order, message in enumerate(track):
-            tick += message.time
-            timed.append((tick, order, message))
-    timed.sort(key=lambda e: (e[0], e[1]))
-    tempo, seconds, last = 500000, 0.0, 0
-    sounding, notes = {}, []
-    for tick, _, message in timed:
-        seconds += (tick - last) * score._seconds_per_tick(midi, tempo)
-        last = tick
-        if message.type == "set_tempo":
-            tempo = message.tempo
-            continue
-        if message.type not in ("note_on", "note_off"):
-            continue
-        if message.note in sounding:
-            start, velocity = sounding.pop(message.note)
-            notes.append((start, seconds, message.note, velocity))
-        if message.type == "note_on" and message.velocity > 0:
-            sounding[message.note] = (seconds, message.velocity)
-    for key, (start, velocity) in sounding.items():
-        notes.append((start, seconds, key, velocity))
-    return sorted(notes)
 
 
 def features(notes):
@@ -173,7 +142,7 @@ def convert(job):
                           env=env, stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
     if done.returncode != 0:
         print(f"left out: {wav} could not be converted", file=sys.stderr)
-    notes = notes_with_velocity(out) if done.returncode == 0 else []
+    notes = score.read_notes_with_velocity(out) if done.returncode == 0 else []
     X = features(notes) if notes else np.zeros((0, FEATURES))
     return piece, reference, notes, X, labels(reference, notes) if notes else np.zeros(0), small
 
