@@ -62,6 +62,10 @@ TRAINING_PIECES = [
     real_pieces.Piece((os.path.splitext(os.path.basename(f))[0] + "_training", source, f,
                        "ensemble", 20, 30, None, True, "training"))
     for source, files in TRAINING_FILES for f in files]
+# The further pieces are rendered by FluidR3_GM too, which the evaluation
+# leaves to bench/quality's own pieces, so the judge knows one more kind of sound.
+TRAINING_SYNTHS = dict(real_music.SYNTHS, fluidr3=("fluidsynth", "/usr/share/sounds/sf2/FluidR3_GM.sf2",
+                                                   "fluidsynth FluidR3_GM"))
 # Each render is learnt from as it is (16-bit, 44.1 kHz) and as the window
 # program records (8-bit, this rate), whose noise the judge must know too.
 SMALL_RATE = 11025
@@ -212,6 +216,23 @@ def cpp(model):
     return "\n".join(lines)
 
 
+def convert_all(program, work, jobs):
+    """Every render to learn from converted, each as it is and as an 8-bit copy."""
+    folders = real_pieces.fetch_sources(work)
+    chosen = [p for p in real_pieces.all_pieces() if p.half == "tune"] + TRAINING_PIECES
+    excerpts = {p.name: real_pieces.excerpt(p, folders, work) for p in chosen}
+    # A training piece shorter than its excerpt's start has nothing to learn from.
+    chosen = [p for p in chosen if excerpts[p.name][1]]
+    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+        items = [(program, p, s,
+                 pool.submit(real_music.render, excerpts[p.name][0], s, work, TRAINING_SYNTHS),
+                 excerpts[p.name][1], work) for p in chosen for s in TRAINING_SYNTHS
+                if s in real_music.SYNTHS or p.half == "training"]
+        rows = list(pool.map(convert, [j[:3] + (j[3].result(),) + j[4:] + (small,)
+                                       for j in items for small in (False, True)]))
+    return rows
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--convert", required=True)
@@ -224,17 +245,7 @@ def main():
     args = parser.parse_args()
     warnings.simplefilter("ignore")
     work = os.path.abspath(args.work)
-    folders = real_pieces.fetch_sources(work)
-    chosen = [p for p in real_pieces.all_pieces() if p.half == "tune"] + TRAINING_PIECES
-    excerpts = {p.name: real_pieces.excerpt(p, folders, work) for p in chosen}
-    # A training piece shorter than its excerpt's start has nothing to learn from.
-    chosen = [p for p in chosen if excerpts[p.name][1]]
-    with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-        jobs = [(os.path.abspath(args.convert), p, s,
-                 pool.submit(real_music.render, excerpts[p.name][0], s, work),
-                 excerpts[p.name][1], work) for p in chosen for s in real_music.SYNTHS]
-        rows = list(pool.map(convert, [j[:3] + (j[3].result(),) + j[4:] + (small,)
-                                       for j in jobs for small in (False, True)]))
+    rows = convert_all(os.path.abspath(args.convert), work, args.jobs)
     if args.folds:
         folds(rows)
     model = fit(rows)

@@ -18,7 +18,7 @@ constexpr double kAgain = 0.30;      // the key struck again this soon
 constexpr double kJustEnded = 0.10;  // the key ended this little before
 constexpr int kIntervals[] = {-24, -19, -12, -7, -5, -1, 1, 5, 7, 12, 19, 24};
 constexpr double kNone = -200.0;  // a feature of a neighbour that is not there
-static_assert(6 + 3 * std::size(kIntervals) + 2 == kNoteJudgeFeatures);
+static_assert(6 + 3 * std::size(kIntervals) + 2 + kNoteMeasures == kNoteJudgeFeatures);
 
 // By then every note that matters to a note has started, and the length of
 // each counts as far as lengths count.
@@ -54,7 +54,7 @@ bool NoteJudge::Add(const RefinedEvent& event) {
     }
     if (event.velocity > 0) {
         const std::uint64_t id = nextId_++;
-        known_.push_back({id, at, kSounding, event.note, event.velocity});
+        known_.push_back({id, at, kSounding, event.note, event.velocity, event.measures});
         judged_.push_back({Verdict::Undecided, 2, at, std::nullopt});
         held_.push_back({id, event});
         sounding = static_cast<std::int64_t>(id);
@@ -158,6 +158,10 @@ NoteJudgeRecord NoteJudge::Weigh(const Note& self) const {
     }
     *f++ = around.justEnded ? 1.0 : 0.0;
     *f++ = around.again;
+    *f++ = self.measures.ownShare;
+    *f++ = self.measures.neighbour;
+    *f++ = self.measures.before;
+    *f++ = self.measures.magnitude;
     return record;
 }
 

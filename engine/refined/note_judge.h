@@ -47,6 +47,7 @@ class NoteJudge {
         double end;        // seconds; +infinity while it sounds
         int key;
         int velocity;
+        NoteMeasures measures;
     };
     enum class Verdict { Undecided, Kept, Dropped };
     struct Judged {
