@@ -113,9 +113,9 @@ def freepats_midi(midi_path, out_path):
     midi.save(out_path)
 
 
-def render(piece_midi, synth, work):
+def render(piece_midi, synth, work, synths=SYNTHS):
     """The sound of the piece: 16-bit mono at 44.1 kHz, 1 dB under full scale."""
-    program, font, _ = SYNTHS[synth]
+    program, font, _ = synths[synth]
     key = digest(piece_midi) + RENDER_TAGS.get(synth, "")
     name = os.path.splitext(os.path.basename(piece_midi))[0]
     out = os.path.join(work, "renders", synth, f"{name}-{key}.wav")

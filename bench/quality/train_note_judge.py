@@ -3,12 +3,12 @@
 
 Converts every render of the tune half and of a few more pieces that neither
 half uses (real_music.py's work folder; renders missing there are made), and
-an 8-bit copy of each at 11 025 Hz, with the judge turned off
-(TUNELARK_NOTE_JUDGE=off), so that every note the finder proposes comes out;
-labels each note by whether
-a reference note of its pitch starts within 150 ms of it; learns gradient-
-boosted trees over the features below; and writes them as C++ into
-engine/refined/note_judge_model.cpp. The test half is never read.
+an 8-bit copy of each at 11 025 Hz, with TUNELARK_NOTE_FEATURES set, so that
+every note the finder proposes comes out with the features the judge weighs
+(written by the converter itself, so they are the judge's to the last digit);
+labels each note by whether a reference note of its pitch starts within 150 ms
+of it; learns gradient-boosted trees over those features; and writes them as
+C++ into engine/refined/note_judge_model.cpp. The test half is never read.
 
     train_note_judge.py --convert build/cli/tunelark-convert [--work DIR]
                         [--jobs N] [--folds] [--out FILE]
@@ -17,11 +17,11 @@ engine/refined/note_judge_model.cpp. The test half is never read.
 three quarters of the tune half's pieces and scored on the fourth (its renders
 as they are), each quarter in turn: that is how the threshold was chosen.
 
-The features must be computed exactly as engine/refined/note_judge.cpp does.
 Needs python3-sklearn besides what real_music.py needs.
 """
 
 import argparse
+import collections
 import concurrent.futures
 import math
 import os
@@ -41,15 +41,6 @@ import score  # noqa: E402
 
 import mir_eval  # noqa: E402
 
-# Keep in step with engine/refined/note_judge.cpp.
-LONGEST = 2.0  # lengths are counted up to this many seconds
-TOGETHER = 0.05  # notes starting this close are struck together
-NEAR = 0.10  # the loudest note this close to the start
-AGAIN = 0.30  # the same key struck again within this
-JUST_ENDED = 0.10  # the same key ended this little before
-INTERVALS = (-24, -19, -12, -7, -5, -1, 1, 5, 7, 12, 19, 24)
-FEATURES = 6 + 3 * len(INTERVALS) + 2
-NONE = -200.0  # a feature of a neighbour that is not there
 THRESHOLD = 0.3  # a note is kept when the trees give it at least this chance
 
 TREES, LEAVES, RATE = 200, 31, 0.1
@@ -71,36 +62,13 @@ TRAINING_PIECES = [
     real_pieces.Piece((os.path.splitext(os.path.basename(f))[0] + "_training", source, f,
                        "ensemble", 20, 30, None, True, "training"))
     for source, files in TRAINING_FILES for f in files]
+# The further pieces are rendered by FluidR3_GM too, which the evaluation
+# leaves to bench/quality's own pieces, so the judge knows one more kind of sound.
+TRAINING_SYNTHS = dict(real_music.SYNTHS, fluidr3=("fluidsynth", "/usr/share/sounds/sf2/FluidR3_GM.sf2",
+                                                   "fluidsynth FluidR3_GM"))
 # Each render is learnt from as it is (16-bit, 44.1 kHz) and as the window
 # program records (8-bit, this rate), whose noise the judge must know too.
 SMALL_RATE = 11025
-
-
-def features(notes):
-    """One row of features for each note."""
-    a = np.array(notes, float).reshape(-1, 4)
-    starts, ends, keys, velocities = a.T
-    lengths = np.minimum(ends - starts, LONGEST)
-    rows = []
-    for i, (s, e, k, v) in enumerate(a):
-        together = np.abs(starts - s) < TOGETHER
-        sounding = (starts <= s + TOGETHER) & (ends > s)
-        row = [k, v, math.log(lengths[i] + 1e-3), together.sum(),
-               velocities[np.abs(starts - s) < NEAR].max(),
-               max(velocities[sounding].max(initial=v), v) - v]
-        for d in INTERVALS:
-            there = keys == k + d
-            struck = there & together
-            struck[i] = False
-            under = there & (starts < s - TOGETHER) & (ends > s)
-            row += [velocities[struck].max() - v if struck.any() else NONE,
-                    velocities[under].max() - v if under.any() else NONE,
-                    lengths[struck].max() / (lengths[i] + 1e-3) if struck.any() else 0.0]
-        same = keys == k
-        row += [float((same & (ends <= s) & (ends > s - JUST_ENDED)).any()),
-                float((same & (starts > s) & (starts < s + AGAIN)).sum())]
-        rows.append(row)
-    return np.array(rows, float).reshape(len(rows), FEATURES)
 
 
 def labels(reference, notes):
@@ -126,6 +94,16 @@ def small_copy(wav, work):
     return out
 
 
+# One render converted: the notes the finder proposes (start, end, key,
+# velocity), whether each is kept for having nothing around it, their features
+# and their labels.
+Converted = collections.namedtuple("Converted", "piece reference notes alone X y small")
+
+
+def no_notes():
+    return np.zeros((0, 4)), np.zeros(0, bool), np.zeros((0, 0)), np.zeros(0)
+
+
 def convert(job):
     program, piece, synth, wav, reference, work, small = job
     if small:
@@ -133,47 +111,57 @@ def convert(job):
             wav = small_copy(wav, work)
         except subprocess.CalledProcessError:
             print(f"left out: no 8-bit copy of {wav}", file=sys.stderr)
-            return piece, reference, [], np.zeros((0, FEATURES)), np.zeros(0), small
+            return Converted(piece, reference, *no_notes(), small)
     out = os.path.join(work, "note-judge", synth + ("-8-bit" if small else ""),
                        os.path.basename(wav)[:-4] + ".mid")
     os.makedirs(os.path.dirname(out), exist_ok=True)
-    env = dict(os.environ, TUNELARK_THREADS="1", TUNELARK_NOTE_JUDGE="off")
+    features = out[:-4] + ".features"
+    if os.path.exists(features):
+        os.remove(features)
+    env = dict(os.environ, TUNELARK_THREADS="1", TUNELARK_NOTE_FEATURES=features)
+    env.pop("TUNELARK_NOTE_JUDGE", None)
     done = subprocess.run([program, "--any-format", "--analysis", "refined", "--force", wav, out],
                           env=env, stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
-    if done.returncode != 0:
+    if done.returncode != 0 or not os.path.exists(features):
         print(f"left out: {wav} could not be converted", file=sys.stderr)
-    notes = score.read_notes_with_velocity(out) if done.returncode == 0 else []
-    X = features(notes) if notes else np.zeros((0, FEATURES))
-    return piece, reference, notes, X, labels(reference, notes) if notes else np.zeros(0), small
+        return Converted(piece, reference, *no_notes(), small)
+    rows = np.loadtxt(features, ndmin=2)
+    if len(rows) == 0:
+        return Converted(piece, reference, *no_notes(), small)
+    notes = rows[:, :4]
+    return Converted(piece, reference, notes, rows[:, 4] > 0, rows[:, 5:], labels(reference, notes),
+                     small)
 
 
 def fit(rows):
     from sklearn.ensemble import HistGradientBoostingClassifier
-    X = np.concatenate([r[3] for r in rows])
-    y = np.concatenate([r[4] for r in rows])
+    rows = [r for r in rows if len(r.notes)]
+    X = np.concatenate([r.X for r in rows])
+    y = np.concatenate([r.y for r in rows])
     return HistGradientBoostingClassifier(max_iter=TREES, learning_rate=RATE,
                                           max_leaf_nodes=LEAVES, random_state=0).fit(X, y)
 
 
-def folds(rows, jobs):
-    names = sorted({r[0].name for r in rows if r[0].half == "tune"})
+def folds(rows):
+    names = sorted({r.piece.name for r in rows if r.piece.half == "tune"})
     random.Random(0).shuffle(names)
     fold = {n: i % 4 for i, n in enumerate(names)}
-    fold.update({r[0].name: -1 for r in rows if r[0].half != "tune"})
-    chances = [None] * len(rows)
+    fold.update({r.piece.name: -1 for r in rows if r.piece.half != "tune"})
+    chances = [np.zeros(0)] * len(rows)
     for f in range(4):
-        model = fit([r for r in rows if fold[r[0].name] != f])
+        model = fit([r for r in rows if fold[r.piece.name] != f])
         for i, r in enumerate(rows):
-            if fold[r[0].name] == f:
-                chances[i] = model.predict_proba(r[3])[:, 1] if len(r[3]) else np.zeros(0)
+            if fold[r.piece.name] == f and len(r.notes):
+                chances[i] = model.predict_proba(r.X)[:, 1]
     # Scored on the evaluation's own renders alone, not on the 8-bit copies.
-    scored_rows = [i for i, r in enumerate(rows) if not r[5] and r[0].half == "tune"]
+    scored_rows = [(r, c) for r, c in zip(rows, chances) if not r.small and r.piece.half == "tune"]
     for threshold in (0.0, 0.2, 0.25, 0.3, 0.35, 0.4):
-        scored = [real_scoring.score_real(rows[i][1], [n[:3] for n, c in zip(rows[i][2], chances[i])
-                                                       if c >= threshold],
+        scored = [real_scoring.score_real(r.reference, [n[:3] for n, kept in
+                                                        zip(r.notes, r.alone | (c >= threshold))
+                                                        if kept],
                                           score.hz_of_general_midi_key, score.hz_of_tunelark_key,
-                                          rows[i][0].whole) for i in scored_rows]
-        whole = [s["onset"] for s, i in zip(scored, scored_rows) if rows[i][0].whole]
+                                          r.piece.whole) for r, c in scored_rows]
+        whole = [s["onset"] for s, (r, _) in zip(scored, scored_rows) if r.piece.whole]
         print(f"threshold {threshold:.2f}: " + " ".join(
             f"{k} {np.mean([s[k] for s in scored]):.4f}"
             for k in ("onset", "onset50", "offset", "frame")) + f" whole {np.mean(whole):.4f}")
@@ -228,6 +216,23 @@ def cpp(model):
     return "\n".join(lines)
 
 
+def convert_all(program, work, jobs):
+    """Every render to learn from converted, each as it is and as an 8-bit copy."""
+    folders = real_pieces.fetch_sources(work)
+    chosen = [p for p in real_pieces.all_pieces() if p.half == "tune"] + TRAINING_PIECES
+    excerpts = {p.name: real_pieces.excerpt(p, folders, work) for p in chosen}
+    # A training piece shorter than its excerpt's start has nothing to learn from.
+    chosen = [p for p in chosen if excerpts[p.name][1]]
+    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+        items = [(program, p, s,
+                 pool.submit(real_music.render, excerpts[p.name][0], s, work, TRAINING_SYNTHS),
+                 excerpts[p.name][1], work) for p in chosen for s in TRAINING_SYNTHS
+                if s in real_music.SYNTHS or p.half == "training"]
+        rows = list(pool.map(convert, [j[:3] + (j[3].result(),) + j[4:] + (small,)
+                                       for j in items for small in (False, True)]))
+    return rows
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--convert", required=True)
@@ -240,24 +245,14 @@ def main():
     args = parser.parse_args()
     warnings.simplefilter("ignore")
     work = os.path.abspath(args.work)
-    folders = real_pieces.fetch_sources(work)
-    chosen = [p for p in real_pieces.all_pieces() if p.half == "tune"] + TRAINING_PIECES
-    excerpts = {p.name: real_pieces.excerpt(p, folders, work) for p in chosen}
-    # A training piece shorter than its excerpt's start has nothing to learn from.
-    chosen = [p for p in chosen if excerpts[p.name][1]]
-    with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-        jobs = [(os.path.abspath(args.convert), p, s,
-                 pool.submit(real_music.render, excerpts[p.name][0], s, work),
-                 excerpts[p.name][1], work) for p in chosen for s in real_music.SYNTHS]
-        rows = list(pool.map(convert, [j[:3] + (j[3].result(),) + j[4:] + (small,)
-                                       for j in jobs for small in (False, True)]))
+    rows = convert_all(os.path.abspath(args.convert), work, args.jobs)
     if args.folds:
-        folds(rows, args.jobs)
+        folds(rows)
     model = fit(rows)
     with open(args.out + ".tmp", "w") as f:
         f.write(cpp(model))
     os.replace(args.out + ".tmp", args.out)
-    print(f"{sum(len(r[2]) for r in rows)} notes; wrote {args.out}")
+    print(f"{sum(len(r.notes) for r in rows)} notes; wrote {args.out}")
 
 
 if __name__ == "__main__":

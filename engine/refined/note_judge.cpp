@@ -4,14 +4,13 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
-
-#include "engine/refined/note_judge_model.h"
+#include <utility>
 
 namespace tunelark {
 
 namespace {
 
-// What the features count; bench/quality/train_note_judge.py counts the same.
+// What the features count.
 constexpr double kLongest = 2.0;     // lengths count up to this, in seconds
 constexpr double kTogether = 0.05;   // notes starting this close are struck together
 constexpr double kNear = 0.10;       // the loudest note starting this close
@@ -19,7 +18,7 @@ constexpr double kAgain = 0.30;      // the key struck again this soon
 constexpr double kJustEnded = 0.10;  // the key ended this little before
 constexpr int kIntervals[] = {-24, -19, -12, -7, -5, -1, 1, 5, 7, 12, 19, 24};
 constexpr double kNone = -200.0;  // a feature of a neighbour that is not there
-static_assert(6 + 3 * std::size(kIntervals) + 2 == kNoteJudgeFeatures);
+static_assert(6 + 3 * std::size(kIntervals) + 2 + kNoteMeasures == kNoteJudgeFeatures);
 
 // By then every note that matters to a note has started, and the length of
 // each counts as far as lengths count.
@@ -33,9 +32,11 @@ double CountedLength(double start, double end) {
 
 }  // namespace
 
-NoteJudge::NoteJudge(std::int32_t sampleRate, int noteMax, const RefinedEventSink& sink)
+NoteJudge::NoteJudge(std::int32_t sampleRate, int noteMax, const RefinedEventSink& sink,
+                     NoteJudgeRecorder recorder)
     : sampleRate_(std::max(sampleRate, 1)),
       sink_(sink),
+      recorder_(std::move(recorder)),
       sounding_(static_cast<std::size_t>(std::max(noteMax + 1, 0)), -1) {}
 
 bool NoteJudge::Add(const RefinedEvent& event) {
@@ -53,8 +54,8 @@ bool NoteJudge::Add(const RefinedEvent& event) {
     }
     if (event.velocity > 0) {
         const std::uint64_t id = nextId_++;
-        known_.push_back({id, at, kSounding, event.note, event.velocity});
-        judged_.push_back({Verdict::Undecided, 2, at});
+        known_.push_back({id, at, kSounding, event.note, event.velocity, event.measures});
+        judged_.push_back({Verdict::Undecided, 2, at, std::nullopt});
         held_.push_back({id, event});
         sounding = static_cast<std::int64_t>(id);
     }
@@ -76,7 +77,11 @@ void NoteJudge::Judge(double now) {
     for (; undecided_ < nextId_ && JudgedOf(undecided_).start + kJudgedAfter < now; ++undecided_) {
         const auto self = std::lower_bound(known_.begin(), known_.end(), undecided_,
                                            [](const Note& n, std::uint64_t i) { return n.id < i; });
-        JudgedOf(undecided_).verdict = Keeps(*self) ? Verdict::Kept : Verdict::Dropped;
+        NoteJudgeRecord record = Weigh(*self);
+        Judged& judged = JudgedOf(undecided_);
+        const bool kept = recorder_ || record.alone || NoteJudgeKeeps(record.features.data());
+        judged.verdict = kept ? Verdict::Kept : Verdict::Dropped;
+        if (recorder_) judged.record = record;
     }
 }
 
@@ -128,15 +133,18 @@ NoteJudge::Surroundings NoteJudge::Survey(const Note& self) const {
     return around;
 }
 
-bool NoteJudge::Keeps(const Note& self) const {
+NoteJudgeRecord NoteJudge::Weigh(const Note& self) const {
     const Surroundings around = Survey(self);
+    NoteJudgeRecord record;
+    record.start = self.start;
+    record.key = self.key;
+    record.velocity = self.velocity;
     // A note with nothing around it is no ghost and no fragment, however
     // soft: a soft phrase after a loud one keeps its notes.
-    if (around.alone && !around.justEnded && around.again == 0) return true;
+    record.alone = around.alone && !around.justEnded && around.again == 0;
     const double v = self.velocity;
     const double length = CountedLength(self.start, self.end);
-    double features[kNoteJudgeFeatures];
-    double* f = features;
+    double* f = record.features.data();
     *f++ = self.key;
     *f++ = v;
     *f++ = std::log(length + 1e-3);
@@ -150,7 +158,11 @@ bool NoteJudge::Keeps(const Note& self) const {
     }
     *f++ = around.justEnded ? 1.0 : 0.0;
     *f++ = around.again;
-    return NoteJudgeKeeps(features);
+    *f++ = self.measures.ownShare;
+    *f++ = self.measures.neighbour;
+    *f++ = self.measures.before;
+    *f++ = self.measures.magnitude;
+    return record;
 }
 
 // A note that ended before every note not yet judged begins (and every note
@@ -166,6 +178,10 @@ bool NoteJudge::Release() {
         Judged& judged = JudgedOf(h.id);
         if (judged.verdict == Verdict::Undecided) break;
         if (judged.verdict == Verdict::Kept && !sink_(h.event)) return false;
+        if (judged.record && h.event.velocity == 0) {
+            judged.record->end = static_cast<double>(h.event.sampleIndex) / sampleRate_;
+            recorder_(*judged.record);
+        }
         --judged.eventsHeld;
         held_.pop_front();
     }

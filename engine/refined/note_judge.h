@@ -6,17 +6,34 @@
 // over two seconds past its start, so no event is held much longer than that.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <optional>
 #include <vector>
 
+#include "engine/refined/note_judge_model.h"
 #include "engine/refined/refined_notes.h"
 
 namespace tunelark {
 
+// What the judge weighed of one note, for learning the trees from.
+struct NoteJudgeRecord {
+    double start = 0, end = 0;  // seconds
+    int key = 0, velocity = 0;
+    bool alone = false;  // nothing around it: kept whatever the trees say
+    std::array<double, kNoteJudgeFeatures> features{};
+};
+// Called once a note has ended and both its events have gone on.
+using NoteJudgeRecorder = std::function<void(const NoteJudgeRecord&)>;
+
 class NoteJudge {
   public:
-    NoteJudge(std::int32_t sampleRate, int noteMax, const RefinedEventSink& sink);
+    // With a recorder, every note is kept and recorded: what the trees are
+    // learnt from is every note the finder proposes, as the judge sees it.
+    NoteJudge(std::int32_t sampleRate, int noteMax, const RefinedEventSink& sink,
+              NoteJudgeRecorder recorder = {});
     // False when the sink refused an event or the event has no key.
     bool Add(const RefinedEvent& event);
     // Judges and hands on every note still held.
@@ -30,12 +47,14 @@ class NoteJudge {
         double end;        // seconds; +infinity while it sounds
         int key;
         int velocity;
+        NoteMeasures measures;
     };
     enum class Verdict { Undecided, Kept, Dropped };
     struct Judged {
         Verdict verdict;
         int eventsHeld;  // its note-on and note-off, until both have gone
         double start;
+        std::optional<NoteJudgeRecord> record;  // when recording, once judged
     };
     struct Held {
         std::uint64_t id;
@@ -44,13 +63,14 @@ class NoteJudge {
     struct Surroundings;
     void Judge(double now);
     Surroundings Survey(const Note& self) const;
-    bool Keeps(const Note& self) const;
+    NoteJudgeRecord Weigh(const Note& self) const;
     void Forget(double now);
     bool Release();
     Judged& JudgedOf(std::uint64_t id) { return judged_[id - firstJudged_]; }
 
     double sampleRate_;
     RefinedEventSink sink_;
+    NoteJudgeRecorder recorder_;
     // The notes that may still matter to a note not yet judged, by id.
     std::vector<Note> known_;
     std::deque<Judged> judged_;  // firstJudged_ onward

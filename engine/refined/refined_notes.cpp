@@ -83,6 +83,13 @@ float RefinedNoteFinder::Level(std::int64_t window, int note) const {
                   [static_cast<std::size_t>(note - layout_.noteMin)];
 }
 
+float RefinedNoteFinder::Magnitude(std::int64_t window, int note) const {
+    if (window < firstWindow_ || window >= nextWindow_) return 0;
+    if (note < layout_.MeasuredMin() || note > layout_.noteMax) return 0;
+    return magnitudes_[static_cast<std::size_t>(window - firstWindow_)]
+                      [static_cast<std::size_t>(note - layout_.MeasuredMin())];
+}
+
 void RefinedNoteFinder::AddAttackLevels(const float* magnitudes) {
     const int measuredMin = layout_.MeasuredMin();
     std::vector<float> row(static_cast<std::size_t>(std::max(AttackNoteEnd() - measuredMin, 0)));
@@ -130,6 +137,7 @@ bool RefinedNoteFinder::AddWindow(const float* magnitudes, const RefinedEventSin
     std::vector<float> row(notes_.size());
     const float loudest = overtones_.Levels(magnitudes, row.data());
     levels_.push_back(std::move(row));
+    magnitudes_.emplace_back(magnitudes, magnitudes + std::max(layout_.MeasuredCount(), 0));
     loudest_.push_back(loudest);
     loudestOfSound_ = std::max(loudestOfSound_, loudest);
     ++nextWindow_;
@@ -143,6 +151,7 @@ bool RefinedNoteFinder::AddWindow(const float* magnitudes, const RefinedEventSin
     // Keep what the next decisions look back at.
     while (firstWindow_ < decidedWindow_ - ReferenceSpan() - 1) {
         levels_.pop_front();
+        magnitudes_.pop_front();
         loudest_.pop_front();
         if (!attackLevels_.empty()) attackLevels_.pop_front();
         ++firstWindow_;
@@ -181,7 +190,7 @@ void RefinedNoteFinder::Decide(std::int64_t window) {
             float peak = 0;
             const double start = std::max(OnsetHops(window, n, false, peak), state.endHops);
             state = {true, window, start, start};
-            Queue(start, n, Velocity(peak, window));
+            Queue(start, n, Velocity(peak, window), Measures(window, n, false));
         } else if (level < kHoldShare * threshold) {
             const double end = OffsetHops(window, n, state.startWindow);
             state.endHops = std::max(end, state.onsetHops + ShortestNoteHops());
@@ -192,7 +201,7 @@ void RefinedNoteFinder::Decide(std::int64_t window) {
             const double start =
                 std::max(OnsetHops(window, n, true, peak), state.onsetHops + ShortestNoteHops());
             Queue(start, n, 0);
-            Queue(start, n, Velocity(peak, window));
+            Queue(start, n, Velocity(peak, window), Measures(window, n, true));
             state = {true, window, start, start};
         }
     }
@@ -334,12 +343,38 @@ int RefinedNoteFinder::Velocity(float peak, std::int64_t window) const {
     return static_cast<int>(std::clamp(v, 1.0, 127.0));
 }
 
+// Measured where the note peaks within a window of where it passed the
+// threshold, as OnsetHops finds that peak.
+NoteMeasures RefinedNoteFinder::Measures(std::int64_t window, int note, bool struckAgain) const {
+    const auto level = [&](std::int64_t w) {
+        return struckAgain ? AttackLevel(w, note) : Level(w, note);
+    };
+    const std::int64_t reach = struckAgain ? AttackHopsOf(note) : HopsPerWindowOf(note);
+    std::int64_t peakAt = window;
+    for (std::int64_t w = window; w <= window + reach; ++w)
+        if (level(w) > level(peakAt)) peakAt = w;
+    float lowest = level(window);
+    for (std::int64_t w = window - reach; w < window; ++w)
+        lowest = std::min(lowest, level(w));
+    // One step of the sound keeps silence from weighing as much as a sound.
+    const auto ratio = [this](double a, double b) {
+        return static_cast<float>(std::log((a + floor_) / (b + floor_)));
+    };
+    const double own = Magnitude(peakAt, note);
+    NoteMeasures m;
+    m.ownShare = ratio(Level(peakAt, note), own);
+    m.neighbour = ratio(std::max(Magnitude(peakAt, note - 1), Magnitude(peakAt, note + 1)), own);
+    m.before = ratio(lowest, level(peakAt));
+    m.magnitude = ratio(own, 0.0);
+    return m;
+}
+
 double RefinedNoteFinder::ShortestNoteHops() const {
     return kShortestRefinedNoteSeconds * layout_.sampleRate / std::max(layout_.hop, 1);
 }
 
-void RefinedNoteFinder::Queue(double hops, int note, int velocity) {
-    pending_.push_back({hops, note, velocity});
+void RefinedNoteFinder::Queue(double hops, int note, int velocity, const NoteMeasures& measures) {
+    pending_.push_back({hops, note, velocity, measures});
 }
 
 bool RefinedNoteFinder::Flush(double beforeHops, const RefinedEventSink& sink) {
@@ -354,7 +389,7 @@ bool RefinedNoteFinder::Flush(double beforeHops, const RefinedEventSink& sink) {
     bool ok = true;
     while (ok && sent < pending_.size() && pending_[sent].hops < beforeHops) {
         const PendingEvent& e = pending_[sent++];
-        ok = sink({SampleOf(e.hops), e.note, e.velocity});
+        ok = sink({SampleOf(e.hops), e.note, e.velocity, e.measures});
     }
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(sent));
     return ok;

@@ -34,11 +34,23 @@ struct RefinedLayout {
     int ShortWindowMin() const;
 };
 
+// What the finder measured of a note where it peaked as it began, each as a
+// natural log, for judging it beside the notes around it (all 0 for a note-off).
+struct NoteMeasures {
+    float ownShare = 0;   // its level against its magnitude: what the overtones of
+                          // the notes below and the spill of its neighbours left
+    float neighbour = 0;  // the louder magnitude a semitone away against its own
+    float before = 0;     // its level just before it began against its peak
+    float magnitude = 0;  // its magnitude against one step of the sound
+};
+inline constexpr int kNoteMeasures = 4;
+
 // One event in time order; velocity 0 is a note-off.
 struct RefinedEvent {
     std::uint64_t sampleIndex;
     int note;
     int velocity;
+    NoteMeasures measures{};
 };
 // Returns false to stop the analysis (a track buffer could not grow).
 using RefinedEventSink = std::function<bool(const RefinedEvent&)>;
@@ -76,6 +88,7 @@ class RefinedNoteFinder {
         double hops;
         int note;
         int velocity;
+        NoteMeasures measures;
     };
 
     std::int64_t HopsPerWindow() const;
@@ -85,6 +98,7 @@ class RefinedNoteFinder {
     std::int64_t ReferenceSpan() const;
     double ShortestNoteHops() const;
     float Level(std::int64_t window, int note) const;
+    float Magnitude(std::int64_t window, int note) const;
     // The level that times a note's attacks, and the hops of its window.
     float AttackLevel(std::int64_t window, int note) const;
     std::int64_t AttackHopsOf(int note) const;
@@ -101,7 +115,8 @@ class RefinedNoteFinder {
     double OnsetHops(std::int64_t window, int note, bool struckAgain, float& peak) const;
     double OffsetHops(std::int64_t window, int note, std::int64_t startWindow) const;
     int Velocity(float peak, std::int64_t window) const;
-    void Queue(double hops, int note, int velocity);
+    NoteMeasures Measures(std::int64_t window, int note, bool struckAgain) const;
+    void Queue(double hops, int note, int velocity, const NoteMeasures& measures = {});
     bool Flush(double beforeHops, const RefinedEventSink& sink);
     std::uint64_t SampleOf(double hops) const;
 
@@ -112,6 +127,8 @@ class RefinedNoteFinder {
     std::vector<NoteState> notes_;
     // Levels after the harmonics are taken off, window firstWindow_ onward.
     std::deque<std::vector<float>> levels_;
+    // The magnitudes the levels were made from, every note measured.
+    std::deque<std::vector<float>> magnitudes_;
     std::deque<float> loudest_;  // the largest level of each held window
     // The short windows' magnitudes of the low notes, held as levels_ are.
     std::deque<std::vector<float>> attackLevels_;

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "engine/measure/dft_kernel.h"
 #include "engine/measure/fast_measurement.h"
 #include "engine/measure/worker_pool.h"
 #include "engine/refined/low_note_windows.h"
+#include "engine/refined/note_features_file.h"
 #include "engine/refined/note_judge.h"
 #include "engine/refined/onset_timing.h"
 #include "engine/refined/retimed_events.h"
@@ -30,8 +32,7 @@ constexpr std::uint64_t kBlocksPerThread = 4;
 constexpr int kLongWindowBelow = 38;
 constexpr int kLongWindowHops = 12;
 
-// TUNELARK_NOTE_JUDGE=off writes every note the finder proposes, unjudged:
-// what the judge is trained on.
+// TUNELARK_NOTE_JUDGE=off writes every note the finder proposes, unjudged.
 bool JudgingNotes() {
     const char* setting = std::getenv("TUNELARK_NOTE_JUDGE");
     return !setting || std::strcmp(setting, "off") != 0;
@@ -125,7 +126,9 @@ RefinedScanResult ScanRefined(AnalysisData& data, const AnalysisSettings& settin
     const std::uint64_t sampleCount = SampleCount(data);
     OnsetTiming timing(layout, data.currentWave ? data.currentWave->SampleBytes() : nullptr,
                        sampleCount);
-    NoteJudge judge(layout.sampleRate, layout.noteMax, output);
+    const std::unique_ptr<NoteFeaturesFile> features = NoteFeaturesFile::FromEnvironment();
+    NoteJudge judge(layout.sampleRate, layout.noteMax, output,
+                    features ? features->Recorder() : NoteJudgeRecorder{});
     const bool judging = JudgingNotes();
     RetimedEvents retimed(
         layout, timing.Reach(), [&](int note, std::uint64_t at) { return timing.Retime(note, at); },

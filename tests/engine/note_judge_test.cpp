@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <tuple>
@@ -42,7 +43,7 @@ std::vector<RefinedEvent> EventsOf(const std::vector<Played>& notes) {
 std::vector<Played> Melody(int notes) {
     std::vector<Played> melody;
     for (int i = 0; i < notes; ++i)
-        melody.push_back({48 + (i * 5) % 12, 0.5 * i, 0.5 * i + 0.45, 100});
+        melody.push_back({48 + (i * 5) % 12, 0.5 * i, 0.5 * i + 0.45, 80});
     return melody;
 }
 
@@ -87,10 +88,12 @@ TEST(NoteJudge, KeepsAPlainMelodyWholeAndInOrder) {
 // A faint note struck with a loud one an octave or a twelfth under it, and
 // lasting just as long, is what that note's overtones leave: both its events
 // go, the rest stay in time order with each note-off after its own note-on.
+// (At the finder's usual loudness: over a very loud note, a soft octave is as
+// often a real one, and the trees keep it.)
 TEST(NoteJudge, DropsFaintGhostsAboveALoudNoteWithBothTheirEvents) {
     std::vector<Played> notes = Melody(8);
     // Over the first note (48) and the third (58).
-    const std::vector<Played> ghosts = {{48 + 12, 0.0, 0.45, 6}, {58 + 19, 1.0, 1.45, 20}};
+    const std::vector<Played> ghosts = {{48 + 12, 0.0, 0.45, 20}, {58 + 19, 1.0, 1.45, 20}};
     notes.insert(notes.end(), ghosts.begin(), ghosts.end());
     const Judged run = Judge(EventsOf(notes));
     ASSERT_TRUE(run.ok);
@@ -108,6 +111,40 @@ TEST(NoteJudge, DropsFaintGhostsAboveALoudNoteWithBothTheirEvents) {
         }
         EXPECT_NE(sounding[e.note], e.velocity > 0) << "key " << e.note << " at " << e.sampleIndex;
         sounding[e.note] = e.velocity > 0;
+    }
+}
+
+// Recording keeps every note, the ghosts too, and records each once it has
+// ended, as it sounded; only the notes with nothing around them are alone.
+TEST(NoteJudge, RecordingKeepsAndRecordsEveryNote) {
+    std::vector<Played> notes = Melody(8);
+    const std::vector<Played> ghosts = {{48 + 12, 0.0, 0.45, 20}, {58 + 19, 1.0, 1.45, 20}};
+    notes.insert(notes.end(), ghosts.begin(), ghosts.end());
+    const std::vector<RefinedEvent> in = EventsOf(notes);
+    std::vector<RefinedEvent> out;
+    std::vector<NoteJudgeRecord> records;
+    NoteJudge judge(
+        kRate, 90,
+        [&](const RefinedEvent& e) {
+            out.push_back(e);
+            return true;
+        },
+        [&](const NoteJudgeRecord& r) { records.push_back(r); });
+    for (const RefinedEvent& e : in)
+        ASSERT_TRUE(judge.Add(e));
+    ASSERT_TRUE(judge.Finish());
+    EXPECT_EQ(out.size(), in.size());
+    ASSERT_EQ(records.size(), notes.size());
+    for (const Played& n : notes) {
+        const auto r = std::find_if(records.begin(), records.end(), [&](const NoteJudgeRecord& x) {
+            return x.key == n.key && std::abs(x.start - At(n.from) / double(kRate)) < 1e-9;
+        });
+        ASSERT_NE(r, records.end()) << n.key << " at " << n.from;
+        EXPECT_DOUBLE_EQ(r->end, At(n.to) / double(kRate));
+        EXPECT_EQ(r->velocity, n.velocity);
+        const bool struckWithAnother = n.from == 0.0 || n.from == 1.0;
+        EXPECT_EQ(r->alone, !struckWithAnother) << n.key << " at " << n.from;
+        EXPECT_EQ(r->features[0], n.key);
     }
 }
 

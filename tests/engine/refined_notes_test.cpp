@@ -158,6 +158,30 @@ TEST(RefinedNotes, AKeyStruckAgainGivesASecondNote) {
     EXPECT_NEAR(run.notes[1].endSeconds, 2.0, kTimeTolerance);
 }
 
+// What the judge weighs besides the notes around it: a note alone is all its
+// own sound and rose from silence; an octave over a loud note keeps only
+// what that note's harmonic leaves of it.
+TEST(RefinedNotes, ANoteCarriesWhatWasMeasuredOfItAsItBegan) {
+    const FinderRun run = Find({{48, 0.5, 1.5, 40}, {40, 2.0, 3.0, 40}, {52, 2.0, 3.0, 60}}, 4.0);
+    std::map<int, NoteMeasures> measured;
+    for (const RefinedEvent& e : run.events) {
+        if (e.velocity > 0) {
+            measured[e.note] = e.measures;
+        } else {
+            EXPECT_EQ(e.measures.ownShare, 0.0f);
+            EXPECT_EQ(e.measures.magnitude, 0.0f);
+        }
+    }
+    ASSERT_EQ(measured.size(), 3u);
+    const NoteMeasures alone = measured[48], octave = measured[52];
+    EXPECT_GT(alone.ownShare, -0.1f);
+    EXPECT_LT(alone.neighbour, -2.0f);  // silence a semitone away
+    EXPECT_LT(alone.before, -2.0f);     // silence before it
+    EXPECT_NEAR(alone.magnitude, std::log((40.0 * 1378 / 2 + 689) / 689), 0.1);
+    EXPECT_LT(octave.ownShare, alone.ownShare - 0.5f);
+    EXPECT_GT(octave.magnitude, alone.magnitude);
+}
+
 TEST(RefinedNotes, ASteadyOrSlowlyDyingNoteIsOneNote) {
     const FinderRun run = Find({{57, 0.5, 3.0, 40, 0.6}, {50, 0.5, 3.0, 30}}, 4.0);
     ASSERT_EQ(run.notes.size(), 2u);
