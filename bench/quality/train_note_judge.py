@@ -2,7 +2,8 @@
 """Trains the refined analysis's note judge on the tune half of the real-music evaluation.
 
 Converts every render of the tune half and of a few more pieces that neither
-half uses (real_music.py's work folder; renders missing there are made), and
+half uses (those also rendered by FluidR3_GM; real_music.py's work folder,
+renders missing there are made), and
 an 8-bit copy of each at 11 025 Hz, with TUNELARK_NOTE_FEATURES set, so that
 every note the finder proposes comes out with the features the judge weighs
 (written by the converter itself, so they are the judge's to the last digit);
@@ -39,8 +40,6 @@ import real_pieces  # noqa: E402
 import real_scoring  # noqa: E402
 import score  # noqa: E402
 
-import mir_eval  # noqa: E402
-
 THRESHOLD = 0.3  # a note is kept when the trees give it at least this chance
 
 TREES, LEAVES, RATE = 200, 31, 0.1
@@ -64,8 +63,9 @@ TRAINING_PIECES = [
     for source, files in TRAINING_FILES for f in files]
 # The further pieces are rendered by FluidR3_GM too, which the evaluation
 # leaves to bench/quality's own pieces, so the judge knows one more kind of sound.
-TRAINING_SYNTHS = dict(real_music.SYNTHS, fluidr3=("fluidsynth", "/usr/share/sounds/sf2/FluidR3_GM.sf2",
-                                                   "fluidsynth FluidR3_GM"))
+TRAINING_SYNTHS = dict(real_music.SYNTHS,
+                       fluidr3=("fluidsynth", "/usr/share/sounds/sf2/FluidR3_GM.sf2",
+                                "fluidsynth FluidR3_GM"))
 # Each render is learnt from as it is (16-bit, 44.1 kHz) and as the window
 # program records (8-bit, this rate), whose noise the judge must know too.
 SMALL_RATE = 11025
