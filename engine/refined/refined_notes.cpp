@@ -187,21 +187,21 @@ void RefinedNoteFinder::Decide(std::int64_t window) {
             if (level < threshold || Level(window + 1, n) < threshold) continue;
             if (InNeighboursShadow(window, n)) continue;
             if (n < AttackNoteEnd() && IsThump(window, n)) continue;
-            float peak = 0;
-            const double start = std::max(OnsetHops(window, n, false, peak), state.endHops);
+            const Rise rise = RiseOf(window, n, false);
+            const double start = std::max(OnsetHops(window, n, rise), state.endHops);
             state = {true, window, start, start};
-            Queue(start, n, Velocity(peak, window), Measures(window, n, false));
+            Queue(start, n, Velocity(rise.peak, window), Measures(n, rise));
         } else if (level < kHoldShare * threshold) {
             const double end = OffsetHops(window, n, state.startWindow);
             state.endHops = std::max(end, state.onsetHops + ShortestNoteHops());
             Queue(state.endHops, n, 0);
             state.sounding = false;
         } else if (level >= threshold && StruckAgain(window, n, state, threshold)) {
-            float peak = 0;
+            const Rise rise = RiseOf(window, n, true);
             const double start =
-                std::max(OnsetHops(window, n, true, peak), state.onsetHops + ShortestNoteHops());
+                std::max(OnsetHops(window, n, rise), state.onsetHops + ShortestNoteHops());
             Queue(start, n, 0);
-            Queue(start, n, Velocity(peak, window), Measures(window, n, true));
+            Queue(start, n, Velocity(rise.peak, window), Measures(n, rise));
             state = {true, window, start, start};
         }
     }
@@ -282,6 +282,29 @@ float RefinedNoteFinder::LowestRecent(std::int64_t window, int note, std::int64_
     return lowest;
 }
 
+// A key struck again is timed by its attack levels, a new note by its own.
+float RefinedNoteFinder::RisingLevel(std::int64_t window, int note, bool struckAgain) const {
+    return struckAgain ? AttackLevel(window, note) : Level(window, note);
+}
+
+std::int64_t RefinedNoteFinder::RiseHops(int note, bool struckAgain) const {
+    return struckAgain ? AttackHopsOf(note) : HopsPerWindowOf(note);
+}
+
+RefinedNoteFinder::Rise RefinedNoteFinder::RiseOf(std::int64_t window, int note,
+                                                  bool struckAgain) const {
+    const std::int64_t reach = RiseHops(note, struckAgain);
+    Rise rise{struckAgain, window, RisingLevel(window, note, struckAgain), 0};
+    for (std::int64_t w = window + 1; w <= window + reach; ++w) {
+        const float level = RisingLevel(w, note, struckAgain);
+        if (level > rise.peak) rise = {struckAgain, w, level, 0};
+    }
+    rise.lowest = RisingLevel(window, note, struckAgain);
+    for (std::int64_t w = window - reach; w < window; ++w)
+        rise.lowest = std::min(rise.lowest, RisingLevel(w, note, struckAgain));
+    return rise;
+}
+
 // Where the level crosses a quarter of its rise on the way up (a quarter of its
 // peak; for a key struck again, of the way from its lowest of the last window
 // to its peak), between two windows, or the window where it passed the
@@ -289,19 +312,11 @@ float RefinedNoteFinder::LowestRecent(std::int64_t window, int note, std::int64_
 // For a sound that starts at once, half its peak is where a window holds it in
 // half its length; but most instruments speak over some tens of
 // milliseconds, and on real music a quarter comes nearer where they began.
-double RefinedNoteFinder::OnsetHops(std::int64_t window, int note, bool struckAgain,
-                                    float& peak) const {
-    // A key struck again is timed by its attack levels, a new note by its own.
-    const auto level = [&](std::int64_t w) {
-        return struckAgain ? AttackLevel(w, note) : Level(w, note);
-    };
-    const std::int64_t reach = struckAgain ? AttackHopsOf(note) : HopsPerWindowOf(note);
-    peak = 0;
-    for (std::int64_t w = window; w <= window + reach; ++w)
-        peak = std::max(peak, level(w));
-    float lowest = struckAgain ? peak : 0.0f;
-    for (std::int64_t w = window - reach; struckAgain && w <= window; ++w)
-        lowest = std::min(lowest, level(w));
+double RefinedNoteFinder::OnsetHops(std::int64_t window, int note, const Rise& rise) const {
+    const auto level = [&](std::int64_t w) { return RisingLevel(w, note, rise.struckAgain); };
+    const std::int64_t reach = RiseHops(note, rise.struckAgain);
+    const float peak = rise.peak;
+    const float lowest = rise.struckAgain ? rise.lowest : 0.0f;
     const float begin = lowest + (peak - lowest) * kOnsetShareOfPeak;
     std::int64_t u = window;
     while (u > window - reach && u > 0 && level(u - 1) >= begin)
@@ -343,28 +358,18 @@ int RefinedNoteFinder::Velocity(float peak, std::int64_t window) const {
     return static_cast<int>(std::clamp(v, 1.0, 127.0));
 }
 
-// Measured where the note peaks within a window of where it passed the
-// threshold, as OnsetHops finds that peak.
-NoteMeasures RefinedNoteFinder::Measures(std::int64_t window, int note, bool struckAgain) const {
-    const auto level = [&](std::int64_t w) {
-        return struckAgain ? AttackLevel(w, note) : Level(w, note);
-    };
-    const std::int64_t reach = struckAgain ? AttackHopsOf(note) : HopsPerWindowOf(note);
-    std::int64_t peakAt = window;
-    for (std::int64_t w = window; w <= window + reach; ++w)
-        if (level(w) > level(peakAt)) peakAt = w;
-    float lowest = level(window);
-    for (std::int64_t w = window - reach; w < window; ++w)
-        lowest = std::min(lowest, level(w));
+// Measured where the note peaked as it rose.
+NoteMeasures RefinedNoteFinder::Measures(int note, const Rise& rise) const {
     // One step of the sound keeps silence from weighing as much as a sound.
     const auto ratio = [this](double a, double b) {
         return static_cast<float>(std::log((a + floor_) / (b + floor_)));
     };
-    const double own = Magnitude(peakAt, note);
+    const double own = Magnitude(rise.peakAt, note);
     NoteMeasures m;
-    m.ownShare = ratio(Level(peakAt, note), own);
-    m.neighbour = ratio(std::max(Magnitude(peakAt, note - 1), Magnitude(peakAt, note + 1)), own);
-    m.before = ratio(lowest, level(peakAt));
+    m.ownShare = ratio(Level(rise.peakAt, note), own);
+    m.neighbour =
+        ratio(std::max(Magnitude(rise.peakAt, note - 1), Magnitude(rise.peakAt, note + 1)), own);
+    m.before = ratio(rise.lowest, rise.peak);
     m.magnitude = ratio(own, 0.0);
     return m;
 }

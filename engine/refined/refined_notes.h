@@ -112,10 +112,22 @@ class RefinedNoteFinder {
     std::int64_t AttackEnds(int note, const NoteState& state) const;
     float LowestRecent(std::int64_t window, int note, std::int64_t from) const;
     void Decide(std::int64_t window);
-    double OnsetHops(std::int64_t window, int note, bool struckAgain, float& peak) const;
+    // How a note's level rose as it began, from the window where it passed
+    // the threshold: where within a window after that it peaked, and its
+    // lowest over the window before.
+    struct Rise {
+        bool struckAgain;  // timed by its attack levels, not its own
+        std::int64_t peakAt;
+        float peak;
+        float lowest;
+    };
+    float RisingLevel(std::int64_t window, int note, bool struckAgain) const;
+    std::int64_t RiseHops(int note, bool struckAgain) const;
+    Rise RiseOf(std::int64_t window, int note, bool struckAgain) const;
+    double OnsetHops(std::int64_t window, int note, const Rise& rise) const;
     double OffsetHops(std::int64_t window, int note, std::int64_t startWindow) const;
     int Velocity(float peak, std::int64_t window) const;
-    NoteMeasures Measures(std::int64_t window, int note, bool struckAgain) const;
+    NoteMeasures Measures(int note, const Rise& rise) const;
     void Queue(double hops, int note, int velocity, const NoteMeasures& measures = {});
     bool Flush(double beforeHops, const RefinedEventSink& sink);
     std::uint64_t SampleOf(double hops) const;

@@ -126,10 +126,12 @@ RefinedScanResult ScanRefined(AnalysisData& data, const AnalysisSettings& settin
     const std::uint64_t sampleCount = SampleCount(data);
     OnsetTiming timing(layout, data.currentWave ? data.currentWave->SampleBytes() : nullptr,
                        sampleCount);
-    const std::unique_ptr<NoteFeaturesFile> features = NoteFeaturesFile::FromEnvironment();
+    const bool judging = JudgingNotes();
+    // Unjudged notes pass no judge to record them: no file then.
+    const std::unique_ptr<NoteFeaturesFile> features =
+        judging ? NoteFeaturesFile::FromEnvironment() : nullptr;
     NoteJudge judge(layout.sampleRate, layout.noteMax, output,
                     features ? features->Recorder() : NoteJudgeRecorder{});
-    const bool judging = JudgingNotes();
     RetimedEvents retimed(
         layout, timing.Reach(), [&](int note, std::uint64_t at) { return timing.Retime(note, at); },
         [&](int note, std::uint64_t start, std::uint64_t end) {
