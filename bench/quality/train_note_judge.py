@@ -31,6 +31,7 @@ import subprocess
 import sys
 import warnings
 
+import mido
 import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -66,6 +67,14 @@ TRAINING_PIECES = [
 TRAINING_SYNTHS = dict(real_music.SYNTHS,
                        fluidr3=("fluidsynth", "/usr/share/sounds/sf2/FluidR3_GM.sf2",
                                 "fluidsynth FluidR3_GM"))
+# And once more with every voice played by a held instrument of the orchestra
+# (flute, violin, clarinet, oboe, cello, trumpet, by channel): their vibrato
+# swells a held note as a key struck again does, which the piano and the
+# ensembles of the evaluation seldom show the judge.
+TRAINING_SYNTHS["fluidr3_winds"] = TRAINING_SYNTHS["fluidr3"]
+WIND_PROGRAMS = [73, 40, 71, 68, 42, 56]
+DRUM_CHANNEL = 9
+ALL_SOUND_OFF = 120
 # Each render is learnt from as it is (16-bit, 44.1 kHz) and as the window
 # program records (8-bit, this rate), whose noise the judge must know too.
 SMALL_RATE = 11025
@@ -142,6 +151,20 @@ def fit(rows):
                                           max_leaf_nodes=LEAVES, random_state=0).fit(X, y)
 
 
+def judged_notes(notes, kept):
+    """The notes the judge hands on: the kept ones, each going on through the
+    dropped notes of its key that begin just as it ends."""
+    out, last = [], {}
+    for i in np.argsort(notes[:, 0], kind="stable"):
+        start, end, key, _ = notes[i]
+        if kept[i]:
+            out.append([start, end, key])
+            last[key] = len(out) - 1
+        elif key in last and out[last[key]][1] == start:
+            out[last[key]][1] = end
+    return [tuple(n) for n in out]
+
+
 def folds(rows):
     names = sorted({r.piece.name for r in rows if r.piece.half == "tune"})
     random.Random(0).shuffle(names)
@@ -156,9 +179,8 @@ def folds(rows):
     # Scored on the evaluation's own renders alone, not on the 8-bit copies.
     scored_rows = [(r, c) for r, c in zip(rows, chances) if not r.small and r.piece.half == "tune"]
     for threshold in (0.0, 0.2, 0.25, 0.3, 0.35, 0.4):
-        scored = [real_scoring.score_real(r.reference, [n[:3] for n, kept in
-                                                        zip(r.notes, r.alone | (c >= threshold))
-                                                        if kept],
+        scored = [real_scoring.score_real(r.reference,
+                                          judged_notes(r.notes, r.alone | (c >= threshold)),
                                           score.hz_of_general_midi_key, score.hz_of_tunelark_key,
                                           r.piece.whole) for r, c in scored_rows]
         whole = [s["onset"] for s, (r, _) in zip(scored, scored_rows) if r.piece.whole]
@@ -216,6 +238,44 @@ def cpp(model):
     return "\n".join(lines)
 
 
+def winds_copy(midi, work):
+    """The piece with each pitched channel's program set to a held instrument."""
+    out = os.path.join(work, "note-judge", "winds", os.path.basename(midi))
+    source = mido.MidiFile(midi)
+    track = mido.MidiTrack()
+    channels = sorted({m.channel for t in source.tracks for m in t
+                       if m.type == "note_on" and m.channel != DRUM_CHANNEL})
+    for c in channels:
+        track.append(mido.Message("program_change", channel=c,
+                                  program=WIND_PROGRAMS[c % len(WIND_PROGRAMS)], time=0))
+    carried = 0  # the delta times of the messages left out
+    for m in mido.merge_tracks(source.tracks):
+        if (m.type == "program_change" and m.channel != DRUM_CHANNEL) or m.type == "end_of_track":
+            carried += m.time
+            continue
+        track.append(m.copy(time=m.time + carried))
+        carried = 0
+    # Some of FluidR3_GM's held sounds never die away after their note-off,
+    # and fluidsynth renders for as long as a sound is heard.
+    for c in channels:
+        track.append(mido.Message("control_change", channel=c, control=ALL_SOUND_OFF, value=0,
+                                  time=carried))
+        carried = 0
+    track.append(mido.MetaMessage("end_of_track", time=0))
+    written = mido.MidiFile(ticks_per_beat=source.ticks_per_beat)
+    written.tracks.append(track)
+    os.makedirs(os.path.dirname(out), exist_ok=True)
+    written.save(out + ".tmp")
+    os.replace(out + ".tmp", out)
+    return out
+
+
+def render_to_learn(midi, synth, work):
+    if synth == "fluidr3_winds":
+        midi = winds_copy(midi, work)
+    return real_music.render(midi, synth, work, TRAINING_SYNTHS)
+
+
 def convert_all(program, work, jobs):
     """Every render to learn from converted, each as it is and as an 8-bit copy."""
     folders = real_pieces.fetch_sources(work)
@@ -225,7 +285,7 @@ def convert_all(program, work, jobs):
     chosen = [p for p in chosen if excerpts[p.name][1]]
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
         items = [(program, p, s,
-                 pool.submit(real_music.render, excerpts[p.name][0], s, work, TRAINING_SYNTHS),
+                 pool.submit(render_to_learn, excerpts[p.name][0], s, work),
                  excerpts[p.name][1], work) for p in chosen for s in TRAINING_SYNTHS
                 if s in real_music.SYNTHS or p.half == "training"]
         rows = list(pool.map(convert, [j[:3] + (j[3].result(),) + j[4:] + (small,)

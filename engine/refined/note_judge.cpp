@@ -18,7 +18,7 @@ constexpr double kAgain = 0.30;      // the key struck again this soon
 constexpr double kJustEnded = 0.10;  // the key ended this little before
 constexpr int kIntervals[] = {-24, -19, -12, -7, -5, -1, 1, 5, 7, 12, 19, 24};
 constexpr double kNone = -200.0;  // a feature of a neighbour that is not there
-static_assert(6 + 3 * std::size(kIntervals) + 2 + kNoteMeasures == kNoteJudgeFeatures);
+static_assert(6 + 3 * std::size(kIntervals) + 3 + kNoteMeasures == kNoteJudgeFeatures);
 
 // By then every note that matters to a note has started, and the length of
 // each counts as far as lengths count.
@@ -43,20 +43,27 @@ bool NoteJudge::Add(const RefinedEvent& event) {
     if (event.note < 0 || static_cast<std::size_t>(event.note) >= sounding_.size()) return false;
     std::int64_t& sounding = sounding_[static_cast<std::size_t>(event.note)];
     const double at = static_cast<double>(event.sampleIndex) / sampleRate_;
+    latestSample_ = std::max(latestSample_, event.sampleIndex);
     if (sounding >= 0) {
         // A note-off, or a note-on that ends the key's note first.
         const auto id = static_cast<std::uint64_t>(sounding);
         const auto note = std::lower_bound(known_.begin(), known_.end(), id,
                                            [](const Note& n, std::uint64_t i) { return n.id < i; });
         note->end = at;
-        held_.push_back({id, {event.sampleIndex, event.note, 0}});
+        held_.push_back({id, {event.sampleIndex, event.note, 0}, std::nullopt});
         sounding = -1;
     }
     if (event.velocity > 0) {
         const std::uint64_t id = nextId_++;
+        // The note-off of the key just before, at this very sample, is where
+        // the key was heard struck again.
+        for (auto h = held_.rbegin(); h != held_.rend(); ++h) {
+            if (h->event.sampleIndex != event.sampleIndex) break;
+            if (h->event.note == event.note && h->event.velocity == 0) h->nextOfKey = id;
+        }
         known_.push_back({id, at, kSounding, event.note, event.velocity, event.measures});
-        judged_.push_back({Verdict::Undecided, 2, at, std::nullopt});
-        held_.push_back({id, event});
+        judged_.push_back({Verdict::Undecided, 2, at, std::nullopt, std::nullopt});
+        held_.push_back({id, event, std::nullopt});
         sounding = static_cast<std::int64_t>(id);
     }
     Judge(at);
@@ -65,6 +72,7 @@ bool NoteJudge::Add(const RefinedEvent& event) {
 }
 
 bool NoteJudge::Finish() {
+    finished_ = true;
     Judge(kSounding);
     return Release();
 }
@@ -95,6 +103,7 @@ struct NoteJudge::Surroundings {
     double struck[std::size(kIntervals)], under[std::size(kIntervals)],
         struckLength[std::size(kIntervals)];
     bool justEnded = false;  // its key ended just before it
+    double endedLength = 0;  // the length of the note of its key that ended so
     int again = 0;           // times its key starts again soon after
     bool alone = true;       // no other note starts near it or sounds at its start
 };
@@ -114,7 +123,10 @@ NoteJudge::Surroundings NoteJudge::Survey(const Note& self) const {
         if (near) around.nearLoudest = std::max(around.nearLoudest, 0.0 + n.velocity);
         if (sounding) around.soundingLoudest = std::max(around.soundingLoudest, 0.0 + n.velocity);
         if (n.key == self.key) {
-            around.justEnded |= n.end <= s && n.end > s - kJustEnded;
+            if (n.end <= s && n.end > s - kJustEnded) {
+                around.justEnded = true;
+                around.endedLength = CountedLength(n.start, n.end);
+            }
             around.again += n.start > s && n.start < s + kAgain;
         }
         if (n.id == self.id) continue;
@@ -157,6 +169,8 @@ NoteJudgeRecord NoteJudge::Weigh(const Note& self) const {
         *f++ = around.struckLength[d] < 0 ? 0.0 : around.struckLength[d] / (length + 1e-3);
     }
     *f++ = around.justEnded ? 1.0 : 0.0;
+    // A blip of a note just before, as an attack's first noise, or a whole note.
+    *f++ = around.justEnded ? std::log(around.endedLength + 1e-3) : kNone;
     *f++ = around.again;
     *f++ = self.measures.ownShare;
     *f++ = self.measures.neighbour;
@@ -172,12 +186,37 @@ void NoteJudge::Forget(double now) {
     std::erase_if(known_, [&](const Note& n) { return n.id < undecided_ && n.end <= from; });
 }
 
+std::optional<std::uint64_t> NoteJudge::KeptOwner(std::uint64_t id) {
+    const Judged& judged = JudgedOf(id);
+    if (judged.verdict == Verdict::Kept) return id;
+    return judged.continues;
+}
+
 bool NoteJudge::Release() {
     while (!held_.empty()) {
         const Held& h = held_.front();
         Judged& judged = JudgedOf(h.id);
         if (judged.verdict == Verdict::Undecided) break;
-        if (judged.verdict == Verdict::Kept && !sink_(h.event)) return false;
+        if (h.event.velocity > 0) {
+            if (judged.verdict == Verdict::Kept && !sink_(h.event)) return false;
+        } else if (!finished_ && h.event.sampleIndex >= latestSample_) {
+            break;
+        } else if (const auto owner = KeptOwner(h.id)) {
+            if (h.nextOfKey) {
+                Judged& next = JudgedOf(*h.nextOfKey);
+                if (next.verdict == Verdict::Undecided) break;
+                if (next.verdict == Verdict::Dropped) {
+                    // The note goes on through the next one: its end is
+                    // that note's end, and this note-off is not given.
+                    next.continues = owner;
+                    if (*owner != h.id) --judged.eventsHeld;
+                    held_.pop_front();
+                    continue;
+                }
+            }
+            if (!sink_(h.event)) return false;
+            if (*owner != h.id) --JudgedOf(*owner).eventsHeld;
+        }
         if (judged.record && h.event.velocity == 0) {
             judged.record->end = static_cast<double>(h.event.sampleIndex) / sampleRate_;
             recorder_(*judged.record);

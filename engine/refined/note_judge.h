@@ -1,9 +1,12 @@
 // The last step of the refined analysis: each note is judged, and kept or
 // dropped with both its events, by what it looks like beside the notes around
 // it (how loud and long it is, what is struck with it, what sounds an octave
-// or a twelfth under it, whether its key is struck again soon). Events come in
-// and go out in time order; a note is judged once the sound has gone a little
-// over two seconds past its start, so no event is held much longer than that.
+// or a twelfth under it, whether its key is struck again soon). A dropped note
+// that begins just as a kept note of its key ends, as a key heard struck again
+// does, is taken as that note going on: the kept note ends where it would have.
+// Events come in and go out in time order; a note is judged once the sound has
+// gone a little over two seconds past its start, so no event is held much
+// longer than that (the end of a note struck again, until the next is judged).
 #pragma once
 
 #include <array>
@@ -52,13 +55,18 @@ class NoteJudge {
     enum class Verdict { Undecided, Kept, Dropped };
     struct Judged {
         Verdict verdict;
-        int eventsHeld;  // its note-on and note-off, until both have gone
+        // Its note-on and the note-off that ends it, until both have gone.
+        int eventsHeld;
         double start;
         std::optional<NoteJudgeRecord> record;  // when recording, once judged
+        // Dropped but going on from this kept note, whose end is now its end.
+        std::optional<std::uint64_t> continues;
     };
     struct Held {
         std::uint64_t id;
         RefinedEvent event;
+        // A note-off where the next note of its key begins: that note's id.
+        std::optional<std::uint64_t> nextOfKey;
     };
     struct Surroundings;
     void Judge(double now);
@@ -66,6 +74,9 @@ class NoteJudge {
     NoteJudgeRecord Weigh(const Note& self) const;
     void Forget(double now);
     bool Release();
+    // The kept note a note-off of note `id` ends, or none when it ends no
+    // kept note.
+    std::optional<std::uint64_t> KeptOwner(std::uint64_t id);
     Judged& JudgedOf(std::uint64_t id) { return judged_[id - firstJudged_]; }
 
     double sampleRate_;
@@ -79,6 +90,9 @@ class NoteJudge {
     std::uint64_t undecided_ = 0;         // the first note not yet judged
     std::vector<std::int64_t> sounding_;  // by key: the note sounding, or -1
     std::deque<Held> held_;
+    // Events of this sample may still come: a note-off of it waits for them.
+    std::uint64_t latestSample_ = 0;
+    bool finished_ = false;
 };
 
 }  // namespace tunelark

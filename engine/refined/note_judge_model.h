@@ -6,7 +6,7 @@
 namespace tunelark {
 
 // How many features a note is judged by.
-inline constexpr int kNoteJudgeFeatures = 48;
+inline constexpr int kNoteJudgeFeatures = 49;
 
 // True when the note with these features is kept.
 bool NoteJudgeKeeps(const double* features);

@@ -9,7 +9,7 @@ namespace {
 
 // A note starts again while sounding when its level rises this much over its
 // lowest level of the last window length: a key struck again.
-constexpr float kRestrikeRise = 1.8f;
+constexpr float kRestrikeRise = 1.6f;
 // ... but not before it has sounded this many hops more than its window is
 // long, so that the rise of its own attack does not count twice.
 constexpr std::int64_t kRestrikeExtraHops = 2;

@@ -114,6 +114,26 @@ TEST(NoteJudge, DropsFaintGhostsAboveALoudNoteWithBothTheirEvents) {
     }
 }
 
+// A key heard struck again gives a note-off and a note-on at one sample; when
+// the second note is dropped (here a faint octave over a loud note), the first
+// goes on through it and ends where it ends, with nothing left of the second.
+TEST(NoteJudge, ADroppedNoteStruckAgainContinuesTheKeptNoteBefore) {
+    std::vector<Played> notes = Melody(8);
+    const Played before{58 + 12, 0.6, 1.0, 80};
+    const Played ghost{58 + 12, 1.0, 1.45, 20};  // over the third note, 58
+    notes.push_back(before);
+    notes.push_back(ghost);
+    const Judged run = Judge(EventsOf(notes));
+    ASSERT_TRUE(run.ok);
+    EXPECT_TRUE(Contains(run.out, {At(before.from), before.key, before.velocity}));
+    EXPECT_FALSE(Contains(run.out, {At(ghost.from), ghost.key, ghost.velocity}));
+    EXPECT_FALSE(Contains(run.out, {At(before.to), before.key, 0}));
+    EXPECT_TRUE(Contains(run.out, {At(ghost.to), ghost.key, 0}));
+    for (std::size_t i = 1; i < run.out.size(); ++i)
+        EXPECT_LE(run.out[i - 1].sampleIndex, run.out[i].sampleIndex);
+    EXPECT_EQ(run.out.size(), EventsOf(Melody(8)).size() + 2);
+}
+
 // Recording keeps every note, the ghosts too, and records each once it has
 // ended, as it sounded; only the notes with nothing around them are alone.
 TEST(NoteJudge, RecordingKeepsAndRecordsEveryNote) {
