@@ -3,7 +3,7 @@
 // it (how loud and long it is, what is struck with it, what sounds an octave
 // or a twelfth under it, whether its key is struck again soon). A dropped note
 // that begins just as a kept note of its key ends, as a key heard struck again
-// does, is taken as that note going on: the kept note ends where it would have.
+// does, is taken as that note going on: the kept note lasts to the dropped one's end.
 // Events come in and go out in time order; a note is judged once the sound has
 // gone a little over two seconds past its start, so no event is held much
 // longer than that (the end of a note struck again, until the next is judged).
