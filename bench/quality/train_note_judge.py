@@ -2,8 +2,9 @@
 """Trains the refined analysis's note judge on the tune half of the real-music evaluation.
 
 Converts every render of the tune half and of a few more pieces that neither
-half uses (those also rendered by FluidR3_GM; real_music.py's work folder,
-renders missing there are made), and
+half uses (those also rendered by FluidR3_GM, as they are and with every
+voice played by a held instrument; real_music.py's work folder, renders
+missing there are made), and
 an 8-bit copy of each at 11 025 Hz, with TUNELARK_NOTE_FEATURES set, so that
 every note the finder proposes comes out with the features the judge weighs
 (written by the converter itself, so they are the judge's to the last digit);
@@ -16,7 +17,9 @@ C++ into engine/refined/note_judge_model.cpp. The test half is never read.
 
 --folds first prints, for a few thresholds, the figures of the judge trained on
 three quarters of the tune half's pieces and scored on the fourth (its renders
-as they are), each quarter in turn: that is how the threshold was chosen.
+as they are, each dropped note that begins as a kept note of its key ends
+continuing that note, as the judge does), each quarter in turn: that is how
+the threshold was chosen.
 
 Needs python3-sklearn besides what real_music.py needs.
 """
