@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Peak memory of converting a long sound read with --any-format: one hour of
-# 48 kHz stereo 16-bit FLAC (made with sox), measured with /usr/bin/time -v and
-# set beside the size of its 8-bit mono samples.
+# Peak memory and time of converting a long sound read with --any-format: one
+# hour of 48 kHz stereo 16-bit FLAC (made with sox), measured with
+# /usr/bin/time -v and set beside the size of its 8-bit mono samples; decoded
+# on one thread (TUNELARK_THREADS=1) and in parts on every CPU given, in
+# turns, best of RUNS (default 3); the two MIDI files must be the same.
 #   bench/long_file.sh [BUILD_DIR]      (default: build)
 # Needs sox and GNU time. MINUTES (default 60) sets the length.
 set -euo pipefail
@@ -20,17 +22,31 @@ sox -n -r 48000 -c 2 -b 16 "$work/long.flac" \
   synth "$seconds" sine 110/1760 sine 330 remix 1 2 gain -n -3
 flac_bytes=$(stat -c %s "$work/long.flac")
 
-/usr/bin/time -v "$convert" --any-format "$work/long.flac" "$work/long.mid" 2>"$work/time.txt" || {
-  cat "$work/time.txt" >&2
-  exit 1
+runs=${RUNS:-3}
+# One conversion into long-LABEL.mid, with the settings given: its wall
+# seconds and peak KiB.
+measure() {
+  local label=$1
+  shift
+  /usr/bin/time -f "%e %M" -o "$work/time.txt" env "$@" "$convert" --any-format \
+      "$work/long.flac" "$work/long-$label.mid" || exit 1
+  cat "$work/time.txt"
 }
-peak_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
-wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' "$work/time.txt")
+best_one=9999 best_all=9999 peak_one=0 peak_all=0
+for _ in $(seq "$runs"); do
+  read -r wall peak < <(measure one TUNELARK_THREADS=1)
+  best_one=$(awk -v a="$wall" -v b="$best_one" 'BEGIN {print (a < b) ? a : b}'); peak_one=$peak
+  read -r wall peak < <(measure all)
+  best_all=$(awk -v a="$wall" -v b="$best_all" 'BEGIN {print (a < b) ? a : b}'); peak_all=$peak
+done
+cmp -s "$work/long-one.mid" "$work/long-all.mid" && same=yes || same=NO
 mono_bytes=$((seconds * 48000))
-awk -v peak="$peak_kb" -v mono="$mono_bytes" -v flac="$flac_bytes" -v wall="$wall" \
-    -v minutes="$minutes" 'BEGIN {
+awk -v one="$peak_one" -v all="$peak_all" -v mono="$mono_bytes" -v flac="$flac_bytes" \
+    -v t1="$best_one" -v tn="$best_all" -v minutes="$minutes" -v cpus="$(nproc)" -v same="$same" 'BEGIN {
   printf "%d min, 48 kHz stereo FLAC of %.1f MB\n", minutes, flac / 1e6
   printf "8-bit mono samples:  %.1f MB\n", mono / 1e6
-  printf "peak memory (RSS):   %.1f MB = %.2f x the 8-bit mono size\n", peak * 1024 / 1e6, peak * 1024 / mono
-  printf "wall time:           %s\n", wall
+  printf "1 thread:            %.2f s, peak memory (RSS) %.1f MB = %.2f x the 8-bit mono size\n", t1, one * 1024 / 1e6, one * 1024 / mono
+  printf "%d CPUs:             %.2f s, peak memory (RSS) %.1f MB = %.2f x the 8-bit mono size\n", cpus, tn, all * 1024 / 1e6, all * 1024 / mono
+  printf "speed-up:            %.2f x; the same MIDI file: %s\n", t1 / tn, same
 }'
+[ "$same" = yes ]

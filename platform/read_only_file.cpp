@@ -31,14 +31,14 @@ std::optional<ReadOnlyFile> ReadOnlyFile::Open(const std::string& path, int& err
 }
 
 ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), lastError_(other.lastError_) {}
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), lastError_(other.LastError()) {}
 
 ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = std::exchange(other.fd_, -1);
         size_ = other.size_;
-        lastError_ = other.lastError_;
+        lastError_.store(other.LastError(), std::memory_order_relaxed);
     }
     return *this;
 }
@@ -50,15 +50,16 @@ ReadOnlyFile::~ReadOnlyFile() {
 std::size_t ReadOnlyFile::ReadAt(std::uint64_t offset, void* out, std::size_t count) const {
     auto* bytes = static_cast<unsigned char*>(out);
     std::size_t done = 0;
-    lastError_ = 0;
+    int error = 0;
     while (done < count) {
         const ssize_t n =
             ::pread(fd_, bytes + done, count - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) lastError_ = errno;
+        if (n < 0) error = errno;
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
     }
+    lastError_.store(error, std::memory_order_relaxed);
     return done;
 }
 

@@ -1,9 +1,11 @@
 // A regular file opened for reading at any position, for the readers of the
 // program's files. Opening never waits and takes only regular files: a
 // folder, a pipe or a device is refused, so that none can be mistaken for a
-// file of the user's nor make the program wait. Any thread; one reader a file.
+// file of the user's nor make the program wait. Any thread; several threads
+// may read one file at once.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -34,7 +36,8 @@ class ReadOnlyFile {
     std::size_t ReadAt(std::uint64_t offset, void* out, std::size_t count) const;
     // The system's errno of the last ReadAt that came back short for an error;
     // 0 when it reached the end of the file.
-    int LastError() const { return lastError_; }
+    // With several threads reading, it is the error of one of them.
+    int LastError() const { return lastError_.load(std::memory_order_relaxed); }
     // count bytes at offset mapped into memory instead of read; nullptr when
     // they cannot be mapped.
     std::unique_ptr<MappedFileRange> MapAt(std::uint64_t offset, std::size_t count) const {
@@ -45,7 +48,7 @@ class ReadOnlyFile {
     ReadOnlyFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
     int fd_ = -1;
     std::uint64_t size_ = 0;
-    mutable int lastError_ = 0;
+    mutable std::atomic<int> lastError_{0};
 };
 
 }  // namespace tunelark

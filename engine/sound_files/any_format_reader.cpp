@@ -1,14 +1,18 @@
 #include "engine/sound_files/any_format_reader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "engine/measure/worker_pool.h"
 #include "engine/sound_files/sndfile_library.h"
 #include "platform/allocation.h"
 #include "platform/notices.h"
@@ -35,7 +39,8 @@ constexpr std::uint64_t kMostFramesPerByte = 8192;
 // for ever on a malformed one, where no stop can reach it.
 class SoundBytes {
   public:
-    explicit SoundBytes(ReadOnlyFile file) : file_(std::move(file)), size_(file_->Size()) {}
+    explicit SoundBytes(ReadOnlyFile file)
+        : file_(std::make_shared<const ReadOnlyFile>(std::move(file))), size_(file_->Size()) {}
     SoundBytes(const std::uint8_t* bytes, std::uint64_t size) : bytes_(bytes), size_(size) {}
 
     std::uint64_t Size() const { return size_; }
@@ -49,7 +54,8 @@ class SoundBytes {
   private:
     std::size_t ReadRaw(std::uint64_t at, std::uint8_t* out, std::size_t count) const;
 
-    std::optional<ReadOnlyFile> file_;
+    // Shared by the copies that read parts of the sound side by side.
+    std::shared_ptr<const ReadOnlyFile> file_;
     const std::uint8_t* bytes_ = nullptr;
     std::uint64_t size_;
     std::optional<std::uint64_t> unknownSizeAt_;  // the "data" size field that reads 0
@@ -245,6 +251,133 @@ bool ReadFrames(SoundFile& file, const SoundBytes& bytes, WaveData& wave, Readin
     return true;
 }
 
+// Formats in which libsndfile finds a frame exactly by seeking and decodes
+// from there the very values it gives in a reading from the start: FLAC, and
+// samples stored as they are. Others (Ogg, MP3, ADPCM) are read in order.
+bool SeeksExactly(int format) {
+    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC) return true;
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_PCM_16:
+        case SF_FORMAT_PCM_24:
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT:
+        case SF_FORMAT_DOUBLE:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A part of a long sound is decoded on a thread of its own, through a handle
+// of its own, when the sound has at least this many samples a part (about
+// 10 ms of FLAC decoding on one core), so that decoding, most of the time of
+// converting a long FLAC file, is shared out.
+constexpr std::uint64_t kLeastPartSamples = std::uint64_t{1} << 20;
+// Samples decoded on one core in a second, about: what the threads are counted for.
+constexpr double kDecodedSamplesPerSecond = 1e8;
+// The block of one part: small, since every part holds one.
+constexpr sf_count_t kPartBlockSamples = sf_count_t{1} << 16;
+
+enum class PartOutcome { Read, Stopped, Differs };
+
+// Decodes frames first..last - 1 into the wave's samples through a handle of
+// its own. Differs when the handle does not give exactly those frames (a file
+// that is shorter, or longer, than it declares, an error), and the last part
+// also when more frames follow: the reading in order then tells what it is.
+PartOutcome ReadPart(const SndfileLibrary& library, const SoundBytes& whole, std::uint64_t first,
+                     std::uint64_t last, bool lastPart, WaveData& wave,
+                     const std::function<bool()>& stopAsked) {
+    SoundBytes bytes = whole;
+    bytes.position = 0;
+    SoundFile file(library, bytes);
+    if (!file.get()) return PartOutcome::Differs;
+    const int channels = file.info().channels;
+    if (library.seek(file.get(), static_cast<sf_count_t>(first), SEEK_SET) !=
+        static_cast<sf_count_t>(first)) {
+        return PartOutcome::Differs;
+    }
+    std::vector<float> block(static_cast<std::size_t>(
+        std::max<sf_count_t>(kPartBlockSamples / channels * channels, channels)));
+    const sf_count_t blockFrames = static_cast<sf_count_t>(block.size()) / channels;
+    for (std::uint64_t at = first; at < last;) {
+        if (stopAsked()) return PartOutcome::Stopped;
+        const sf_count_t wanted =
+            std::min<sf_count_t>(blockFrames, static_cast<sf_count_t>(last - at));
+        const sf_count_t got = library.readFrames(file.get(), block.data(), wanted);
+        if (got != wanted) return PartOutcome::Differs;
+        for (sf_count_t i = 0; i < got; ++i) {
+            wave.samples[at + static_cast<std::uint64_t>(i)] =
+                EightBitSample(ChannelMean(block.data() + i * channels, channels));
+        }
+        at += static_cast<std::uint64_t>(got);
+    }
+    if (lastPart && library.readFrames(file.get(), block.data(), 1) != 0)
+        return PartOutcome::Differs;
+    return library.error(file.get()) == SF_ERR_NO_ERROR ? PartOutcome::Read : PartOutcome::Differs;
+}
+
+enum class InParts { Read, Stopped, Failed, InOrder };
+
+// Reads a long sound in parts side by side, when its format allows and it has
+// threads to be had. InOrder when it does not, or when a part was not what
+// the file declares: the reading in order then does it all again.
+InParts ReadInParts(const SndfileLibrary& library, const SoundBytes& bytes, const SF_INFO& info,
+                    WaveData& wave, Reading& reading) {
+    if (!info.seekable || !SeeksExactly(info.format) || info.frames <= 0 ||
+        info.frames == SF_COUNT_MAX) {
+        return InParts::InOrder;
+    }
+    const auto frames = static_cast<std::uint64_t>(info.frames);
+    // A length the bytes cannot hold is not believed before its frames come.
+    if (frames > std::min<std::uint64_t>(bytes.Size(), kMostSamples) * kMostFramesPerByte) {
+        return InParts::InOrder;
+    }
+    const std::uint64_t samples = frames * static_cast<std::uint64_t>(info.channels);
+    const auto threads = static_cast<std::uint64_t>(
+        ThreadsForWork(static_cast<double>(samples) / kDecodedSamplesPerSecond));
+    const std::uint64_t parts = std::min(threads, samples / kLeastPartSamples);
+    if (parts < 2) return InParts::InOrder;
+    if (!MakeRoom(wave, frames, frames)) return InParts::Failed;
+
+    // Only this thread asks whether to stop; the others see its answer.
+    std::atomic<bool> stop{false};
+    const auto stopAsked = [&] { return stop.load(std::memory_order_relaxed); };
+    std::vector<PartOutcome> outcomes(parts, PartOutcome::Differs);
+    const auto read = [&](std::uint64_t part) {
+        const std::uint64_t first = frames * part / parts;
+        const std::uint64_t last = frames * (part + 1) / parts;
+        outcomes[part] = ReadPart(library, bytes, first, last, part + 1 == parts, wave, stopAsked);
+    };
+    std::vector<std::thread> readers;
+    for (std::uint64_t part = 1; part < parts; ++part) {
+        try {
+            readers.emplace_back(read, part);
+        } catch (const std::system_error&) {
+            read(part);  // no thread to be had: this one reads the part
+        }
+    }
+    const auto askingStop = [&] {
+        if (reading.stopRequested && reading.stopRequested()) stop.store(true);
+        return stopAsked();
+    };
+    outcomes[0] = ReadPart(library, bytes, 0, frames / parts, parts == 1, wave, askingStop);
+    for (std::thread& reader : readers)
+        reader.join();
+    if (std::find(outcomes.begin(), outcomes.end(), PartOutcome::Stopped) != outcomes.end()) {
+        reading.stopped = true;
+        return InParts::Stopped;
+    }
+    for (const PartOutcome outcome : outcomes) {
+        if (outcome != PartOutcome::Read) return InParts::InOrder;
+    }
+    wave.dataSize = static_cast<std::uint32_t>(frames);
+    return InParts::Read;
+}
+
 // A file that ends before the length it declares: said, and read as far as it goes.
 void ReportShortFile(const SoundFile& file, const SoundBytes& bytes, const WaveData& wave) {
     const SF_INFO& info = file.info();
@@ -294,7 +427,9 @@ WaveLoad Read(SoundBytes& bytes, Reading& reading, bool reportShort) {
     }
     std::unique_ptr<WaveData> wave = NewWave(reading.name, info.samplerate);
     WaveLoad load;
-    if (ReadFrames(file, bytes, *wave, reading)) {
+    const InParts inParts = ReadInParts(*library, bytes, info, *wave, reading);
+    if (inParts == InParts::Read ||
+        (inParts == InParts::InOrder && ReadFrames(file, bytes, *wave, reading))) {
         if (reportShort) ReportShortFile(file, bytes, *wave);
         load.wave = std::move(wave);
     }

@@ -31,7 +31,7 @@ Loaded Load() {
     SndfileLibrary& f = loaded.functions;
     loaded.ok = Find(library, "sf_open_virtual", f.openVirtual) &&
                 Find(library, "sf_close", f.close) &&
-                Find(library, "sf_readf_float", f.readFrames) &&
+                Find(library, "sf_readf_float", f.readFrames) && Find(library, "sf_seek", f.seek) &&
                 Find(library, "sf_error", f.error) && Find(library, "sf_strerror", f.errorText);
     if (!loaded.ok) loaded.whyNot = std::string(kLibraryName) + " lacks a function it should have";
     return loaded;

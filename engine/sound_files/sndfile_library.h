@@ -14,6 +14,7 @@ struct SndfileLibrary {
     decltype(&sf_open_virtual) openVirtual = nullptr;
     decltype(&sf_close) close = nullptr;
     decltype(&sf_readf_float) readFrames = nullptr;
+    decltype(&sf_seek) seek = nullptr;
     decltype(&sf_error) error = nullptr;
     decltype(&sf_strerror) errorText = nullptr;
 };

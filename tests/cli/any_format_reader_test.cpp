@@ -6,11 +6,13 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
 
+#include "engine/measure/worker_pool.h"
 #include "platform/allocation.h"
 #include "support/scratch_folder.h"
 #include "tests/support/scripted_notices.h"
@@ -206,6 +208,84 @@ TEST(AnyFormatReader, LongerThanOneBlockKeepsEveryFrameInOrder) {
     const std::unique_ptr<WaveData> wave = ReadAnyFormat(path);
     ASSERT_NE(wave, nullptr);
     EXPECT_TRUE(SamplesOf(*wave) == expected);
+}
+
+// A long sound is decoded in parts side by side; each part must give the very
+// samples a reading from the start gives, wherever the parts meet (inside a
+// FLAC frame, between two channels' samples), and a file that is not what it
+// declares must read as it did in order, with the same notices.
+TEST(AnyFormatReader, ReadingInPartsGivesWhatReadingInOrderGives) {
+    testing::ScratchFolder dir;
+    // Noise over a slow swing, so that every sample counts and FLAC cannot
+    // store long runs; an odd number of frames, so no part ends on a block.
+    constexpr int kFrames = 1'700'003;
+    std::vector<int> stereo;
+    std::vector<float> floats;
+    std::uint32_t random = 12345;
+    for (int i = 0; i < kFrames; ++i) {
+        for (int c = 0; c < 2; ++c) {
+            random = random * 1664525u + 1013904223u;
+            const double swing = 0.6 * std::sin(i * (c + 1) * 0.0007);
+            const double value = swing + 0.3 * (static_cast<double>(random >> 8) / (1 << 24) - 0.5);
+            stereo.push_back(static_cast<int>(value * 2147483647.0));
+            floats.push_back(static_cast<float>(value));
+        }
+    }
+    std::vector<int> mono(stereo.begin(), stereo.begin() + kFrames);
+    struct Case {
+        const char* what;
+        const char* name;
+        int format;
+        int channels;
+        std::uintmax_t cutBytes;  // taken off the end of the file
+    };
+    const std::vector<Case> cases = {
+        {"16-bit stereo FLAC", "a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 0},
+        {"24-bit mono FLAC", "b.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1, 0},
+        {"16-bit stereo WAV", "c.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 0},
+        {"float stereo WAV", "d.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 0},
+        {"24-bit stereo AIFF", "e.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 2, 0},
+        {"FLAC cut short", "f.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 100'000},
+        {"WAV cut short", "g.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 100'001},
+    };
+    for (const Case& c : cases) {
+        const std::string path = (dir / c.name).string();
+        const bool isFloat = (c.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT;
+        WriteSound(path, c.format, 44100, c.channels,
+                   isFloat ? Written{{}, floats} : Written{c.channels == 2 ? stereo : mono, {}});
+        if (c.cutBytes > 0) {
+            std::filesystem::resize_file(path, std::filesystem::file_size(path) - c.cutBytes);
+        }
+        const auto read = [&](int threads) {
+            ScopedThreadCount scopedThreads(threads);
+            ScopedScriptedNotices notices;
+            const std::unique_ptr<WaveData> wave = ReadAnyFormat(path);
+            return std::pair{wave ? SamplesOf(*wave) : std::vector<std::uint8_t>{},
+                             notices.Texts()};
+        };
+        const auto inOrder = read(1);
+        const auto inParts = read(3);
+        ASSERT_GT(inOrder.first.size(), 1'000'000u) << c.what;
+        EXPECT_TRUE(inParts.first == inOrder.first) << c.what;
+        EXPECT_EQ(inParts.second, inOrder.second) << c.what;
+        if (c.cutBytes == 0) {
+            EXPECT_EQ(inParts.first.size(), std::size_t{kFrames}) << c.what;
+        }
+    }
+}
+
+TEST(AnyFormatReader, AStopWhileReadingInPartsGivesNoWaveAndNoNotice) {
+    testing::ScratchFolder dir;
+    const std::string path = (dir / "long.flac").string();
+    WriteSound(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2,
+               {std::vector<int>(2 * 3'000'000, From16(1000)), {}});
+    ScopedThreadCount scopedThreads(3);
+    ScopedScriptedNotices notices;
+    int asked = 0;
+    const WaveLoad load = ReadAnyFormatFile(path, [&] { return ++asked > 3; });
+    EXPECT_TRUE(load.stopped);
+    EXPECT_EQ(load.wave, nullptr);
+    EXPECT_TRUE(notices.Texts().empty());
 }
 
 TEST(AnyFormatReader, FailuresAreNoticesAndGiveNoWave) {
