@@ -7,12 +7,11 @@
 #include <cstring>
 #include <limits>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "engine/measure/worker_pool.h"
+#include "engine/sound_files/parts_side_by_side.h"
 #include "engine/sound_files/sndfile_library.h"
 #include "platform/allocation.h"
 #include "platform/notices.h"
@@ -343,30 +342,21 @@ InParts ReadInParts(const SndfileLibrary& library, const SoundBytes& bytes, cons
     if (parts < 2) return InParts::InOrder;
     if (!MakeRoom(wave, frames, frames)) return InParts::Failed;
 
-    // Only this thread asks whether to stop; the others see its answer.
     std::atomic<bool> stop{false};
     const auto stopAsked = [&] { return stop.load(std::memory_order_relaxed); };
     std::vector<PartOutcome> outcomes(parts, PartOutcome::Differs);
-    const auto read = [&](std::uint64_t part) {
-        const std::uint64_t first = frames * part / parts;
-        const std::uint64_t last = frames * (part + 1) / parts;
-        outcomes[part] = ReadPart(library, bytes, first, last, part + 1 == parts, wave, stopAsked);
-    };
-    std::vector<std::thread> readers;
-    for (std::uint64_t part = 1; part < parts; ++part) {
-        try {
-            readers.emplace_back(read, part);
-        } catch (const std::system_error&) {
-            read(part);  // no thread to be had: this one reads the part
-        }
-    }
+    // Only this thread asks whether to stop; the others see its answer.
     const auto askingStop = [&] {
         if (reading.stopRequested && reading.stopRequested()) stop.store(true);
         return stopAsked();
     };
-    outcomes[0] = ReadPart(library, bytes, 0, frames / parts, parts == 1, wave, askingStop);
-    for (std::thread& reader : readers)
-        reader.join();
+    RunPartsSideBySide(parts, [&](std::size_t part) {
+        const std::uint64_t first = frames * part / parts;
+        const std::uint64_t last = frames * (part + 1) / parts;
+        const std::function<bool()> stops =
+            part == 0 ? std::function<bool()>(askingStop) : std::function<bool()>(stopAsked);
+        outcomes[part] = ReadPart(library, bytes, first, last, part + 1 == parts, wave, stops);
+    });
     if (std::find(outcomes.begin(), outcomes.end(), PartOutcome::Stopped) != outcomes.end()) {
         reading.stopped = true;
         return InParts::Stopped;

@@ -4,11 +4,10 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "engine/sound_files/parts_side_by_side.h"
 #include "platform/allocation.h"
 #include "platform/notices.h"
 #include "platform/read_only_file.h"
@@ -216,17 +215,7 @@ std::size_t ReadBlock(const ByteSource& source, std::uint64_t offset, std::uint8
         const std::size_t size = std::min(each, count - first);
         done[part] = source.ReadAt(offset + first, out + first, size);
     };
-    std::vector<std::thread> readers;
-    for (std::size_t part = 1; part < parts; ++part) {
-        try {
-            readers.emplace_back(read, part);
-        } catch (const std::system_error&) {
-            read(part);  // no thread to be had: this one reads the part
-        }
-    }
-    read(0);
-    for (std::thread& reader : readers)
-        reader.join();
+    RunPartsSideBySide(parts, read);
     std::size_t total = 0;
     for (std::size_t part = 0; part < parts; ++part) {
         total += done[part];
