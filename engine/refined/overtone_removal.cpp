@@ -173,14 +173,40 @@ float OvertoneRemoval::LevelsAfter(const float* magnitudes, const LearntRatios& 
     return loudest;
 }
 
-float OvertoneRemoval::Levels(const float* magnitudes, float* levels, float* strongerLevels) {
+float OvertoneRemoval::Levels(const float* magnitudes, float* levels) {
     Learn(magnitudes);
     TakeOffs(magnitudes, takenOff_);
-    if (strongerLevels) {
-        TakeOffs(magnitudes, stronger_);
-        LevelsAfter(magnitudes, stronger_, strongerLevels);
-    }
     return LevelsAfter(magnitudes, takenOff_, levels);
+}
+
+// As TakeOffs and LevelsAfter compute it, for one note alone.
+float OvertoneRemoval::StrongerLevel(const float* magnitudes, const float* strongerRatios,
+                                     int note) const {
+    const auto at = [&](int n) { return magnitudes[n - measuredMin_]; };
+    const auto takeOff = [&](int h, int source) {
+        const float own = at(source);
+        const auto brightening = [&](int witness) {
+            const int there = source + kHarmonicShares[witness].semitonesBelow;
+            if (source < noteMin_ || there > noteMax_ || own <= 0) return 1.0f;
+            const float ratio = std::max(strongerRatios[RatioIndex(witness, source)], 1e-3f);
+            return std::clamp(at(there) / own / ratio, 1.0f, kMostBrightening);
+        };
+        const float brighter =
+            h == kSecond || h == kFourth ? brightening(kThird) : brightening(kSecond);
+        const float most = kHarmonicShares[h].share;
+        const float share =
+            std::clamp(strongerRatios[RatioIndex(h, source)], kLeastPartOfShare * most, most);
+        return share * brighter * own;
+    };
+    float level = at(note);
+    const float below = note > measuredMin_ ? at(note - 1) : 0.0f;
+    const float above = note < noteMax_ ? at(note + 1) : 0.0f;
+    level -= kNeighbourShare * std::max(below, above);
+    for (int h = 0; h < kHarmonics; ++h) {
+        const int source = note - kHarmonicShares[h].semitonesBelow;
+        if (source >= measuredMin_) level -= takeOff(h, source);
+    }
+    return std::max(level, 0.0f);
 }
 
 }  // namespace tunelark

@@ -21,10 +21,15 @@ class OvertoneRemoval {
     OvertoneRemoval(int measuredMin, int noteMin, int noteMax, float floor);
 
     // Writes the levels of the next window (noteMax - noteMin + 1 of them)
-    // and returns the largest. Windows come in time order. strongerLevels,
-    // unless null, gets the levels after a stronger removal, one that takes
-    // off what seven windows in ten stay under rather than half.
-    float Levels(const float* magnitudes, float* levels, float* strongerLevels = nullptr);
+    // and returns the largest. Windows come in time order.
+    float Levels(const float* magnitudes, float* levels);
+
+    // The ratios of a stronger removal, one that takes off what seven windows
+    // in ten stay under rather than half, as learnt up to the last window;
+    // kept with a window's magnitudes, they give the level of any note of that
+    // window after the stronger removal, when it is asked for.
+    const std::vector<float>& StrongerRatios() const { return stronger_.values; }
+    float StrongerLevel(const float* magnitudes, const float* strongerRatios, int note) const;
 
     // How much of note source's magnitude is taken off the note where its
     // harmonic lies (harmonic 0..3: the 2nd to the 5th), as learnt so far;

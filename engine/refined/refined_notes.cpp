@@ -85,8 +85,8 @@ float RefinedNoteFinder::Level(std::int64_t window, int note) const {
 
 float RefinedNoteFinder::StrongerLevel(std::int64_t window, int note) const {
     if (window < firstWindow_ || window >= nextWindow_) return 0;
-    return strongerLevels_[static_cast<std::size_t>(window - firstWindow_)]
-                          [static_cast<std::size_t>(note - layout_.noteMin)];
+    const auto at = static_cast<std::size_t>(window - firstWindow_);
+    return overtones_.StrongerLevel(magnitudes_[at].data(), strongerRatios_[at].data(), note);
 }
 
 float RefinedNoteFinder::Magnitude(std::int64_t window, int note) const {
@@ -141,10 +141,9 @@ float RefinedNoteFinder::Threshold(std::int64_t window) const {
 
 bool RefinedNoteFinder::AddWindow(const float* magnitudes, const RefinedEventSink& sink) {
     std::vector<float> row(notes_.size());
-    std::vector<float> stronger(notes_.size());
-    const float loudest = overtones_.Levels(magnitudes, row.data(), stronger.data());
+    const float loudest = overtones_.Levels(magnitudes, row.data());
     levels_.push_back(std::move(row));
-    strongerLevels_.push_back(std::move(stronger));
+    strongerRatios_.push_back(overtones_.StrongerRatios());
     magnitudes_.emplace_back(magnitudes, magnitudes + std::max(layout_.MeasuredCount(), 0));
     loudest_.push_back(loudest);
     loudestOfSound_ = std::max(loudestOfSound_, loudest);
@@ -159,7 +158,7 @@ bool RefinedNoteFinder::AddWindow(const float* magnitudes, const RefinedEventSin
     // Keep what the next decisions look back at.
     while (firstWindow_ < decidedWindow_ - ReferenceSpan() - 1) {
         levels_.pop_front();
-        strongerLevels_.pop_front();
+        strongerRatios_.pop_front();
         magnitudes_.pop_front();
         loudest_.pop_front();
         if (!attackLevels_.empty()) attackLevels_.pop_front();

@@ -141,8 +141,8 @@ class RefinedNoteFinder {
     std::vector<NoteState> notes_;
     // Levels after the harmonics are taken off, window firstWindow_ onward.
     std::deque<std::vector<float>> levels_;
-    // The levels after a stronger removal of overtones, for the measures.
-    std::deque<std::vector<float>> strongerLevels_;
+    // The stronger removal's ratios as each window left them, for the measures.
+    std::deque<std::vector<float>> strongerRatios_;
     // The magnitudes the levels were made from, every note measured.
     std::deque<std::vector<float>> magnitudes_;
     std::deque<float> loudest_;  // the largest level of each held window

@@ -113,25 +113,29 @@ TEST(OvertoneRemoval, WhereOvertonesVaryTheStrongerRemovalTakesOffMoreOfAnUpperN
     // its loudness keeps about all of its level after the one, and about 0.2
     // of the lower note's after the stronger one.
     OvertoneRemoval removal(kMeasuredMin, kNoteMin, kNoteMax, kFloor);
-    std::vector<float> levels(kNoteMax - kNoteMin + 1), stronger(levels.size());
+    std::vector<float> levels(kNoteMax - kNoteMin + 1);
+    const auto stronger = [&](const std::vector<float>& window, int note) {
+        return removal.StrongerLevel(window.data(), removal.StrongerRatios().data(), note);
+    };
     Timbre brighter = kDull;
     brighter.parts[0] = 0.6f;
     const std::vector<float> usual = Window({{40, kLoud, kDull}});
     const std::vector<float> bright = Window({{40, kLoud, brighter}});
     for (int w = 0; w < 1000; ++w) {
-        removal.Levels((w % 10 < 6 ? usual : bright).data(), levels.data(), stronger.data());
+        const std::vector<float>& window = w % 10 < 6 ? usual : bright;
+        removal.Levels(window.data(), levels.data());
         for (int n = kNoteMin; n <= kNoteMax; ++n)
-            ASSERT_LE(LevelOf(stronger, n), LevelOf(levels, n)) << "note " << n << " window " << w;
+            ASSERT_LE(stronger(window, n), LevelOf(levels, n)) << "note " << n << " window " << w;
     }
-    removal.Levels(bright.data(), levels.data(), stronger.data());
+    removal.Levels(bright.data(), levels.data());
     EXPECT_NEAR(LevelOf(levels, 52), 0.3f * kLoud, 0.02f * kLoud);
-    EXPECT_LE(LevelOf(stronger, 52), kFarBelowAnyThreshold);
-    removal.Levels(usual.data(), levels.data(), stronger.data());
+    EXPECT_LE(stronger(bright, 52), kFarBelowAnyThreshold);
+    removal.Levels(usual.data(), levels.data());
     EXPECT_LE(LevelOf(levels, 52), kFarBelowAnyThreshold);
     const std::vector<float> octave = Window({{40, kLoud, kDull}, {52, kLoud / 2, kDull}});
-    removal.Levels(octave.data(), levels.data(), stronger.data());
+    removal.Levels(octave.data(), levels.data());
     EXPECT_NEAR(LevelOf(levels, 52), 0.5f * kLoud, 0.02f * kLoud);
-    EXPECT_NEAR(LevelOf(stronger, 52), 0.2f * kLoud, 0.02f * kLoud);
+    EXPECT_NEAR(stronger(octave, 52), 0.2f * kLoud, 0.02f * kLoud);
 }
 
 TEST(OvertoneRemoval, ABrighterStrokeOfANoteHeardBeforeLeavesNoUpperNote) {
