@@ -45,6 +45,18 @@ import real_scoring  # noqa: E402
 import score  # noqa: E402
 
 THRESHOLD = 0.3  # a note is kept when the trees give it at least this chance
+# ... and a note whose level at its peak, after the stronger overtone removal,
+# stays under the threshold (its last feature below 0: the finder heard it only
+# because less of the notes below it was taken off) from this chance: such
+# notes are more often an octave's ghost over a bright sound.
+THRESHOLD_AFTER_STRONGER = 0.5
+STRONGER = -1  # that feature's column
+
+
+def kept_from(alone, chances, X, threshold=THRESHOLD):
+    """Which notes the judge keeps, as NoteJudge does."""
+    needed = np.where(X[:, STRONGER] < 0, max(threshold, THRESHOLD_AFTER_STRONGER), threshold)
+    return alone | (chances >= needed)
 
 TREES, LEAVES, RATE = 200, 31, 0.1
 # Besides the tune half, pieces of the same packages that neither half uses,
@@ -183,7 +195,8 @@ def folds(rows):
     scored_rows = [(r, c) for r, c in zip(rows, chances) if not r.small and r.piece.half == "tune"]
     for threshold in (0.0, 0.2, 0.25, 0.3, 0.35, 0.4):
         scored = [real_scoring.score_real(r.reference,
-                                          judged_notes(r.notes, r.alone | (c >= threshold)),
+                                          judged_notes(r.notes,
+                                                       kept_from(r.alone, c, r.X, threshold)),
                                           score.hz_of_general_midi_key, score.hz_of_tunelark_key,
                                           r.piece.whole) for r, c in scored_rows]
         whole = [s["onset"] for s, (r, _) in zip(scored, scored_rows) if r.piece.whole]
@@ -205,7 +218,8 @@ def cpp(model):
                 nodes.append(f"{{{int(n['feature_idx'])}, {float(n['num_threshold'])!r}, "
                              f"{base + int(n['left'])}, {base + int(n['right'])}, 0.0}}")
     bias = float(np.ravel(model._baseline_prediction)[0])
-    cut = math.log(THRESHOLD / (1 - THRESHOLD))
+    def log_odds(chance):
+        return math.log(chance / (1 - chance))
     lines = ["// Made by bench/quality/train_note_judge.py from the tune half of the real-music",
              "// evaluation; make it again rather than edit it.",
              '#include "engine/refined/note_judge_model.h"', "", "#include <iterator>", "",
@@ -222,9 +236,11 @@ def cpp(model):
     lines += ["};", "constexpr int kRoots[] = {" + ", ".join(map(str, roots)) + "};",
               "// clang-format on", "",
               f"constexpr double kBias = {bias!r};",
-              f"constexpr double kKeptFrom = {cut!r};  // the log odds of {THRESHOLD}", "",
+              f"constexpr double kKeptFrom = {log_odds(THRESHOLD)!r};  // the log odds of {THRESHOLD}",
+              f"constexpr double kKeptAfterStrongerFrom = {log_odds(THRESHOLD_AFTER_STRONGER)!r};"
+              f"  // of {THRESHOLD_AFTER_STRONGER}", "",
               "}  // namespace", "",
-              "bool NoteJudgeKeeps(const double* features) {",
+              "bool NoteJudgeKeeps(const double* features, bool onlyAfterWeakerRemoval) {",
               "    double sum = kBias;",
               "    for (const int root : kRoots) {",
               "        int at = root;",
@@ -234,7 +250,7 @@ def cpp(model):
               "        }",
               "        sum += kNodes[at].value;",
               "    }",
-              "    return sum >= kKeptFrom;",
+              "    return sum >= (onlyAfterWeakerRemoval ? kKeptAfterStrongerFrom : kKeptFrom);",
               "}", "",
               "static_assert(std::size(kRoots) > 0);", "",
               "}  // namespace tunelark", ""]

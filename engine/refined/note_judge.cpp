@@ -87,7 +87,8 @@ void NoteJudge::Judge(double now) {
                                            [](const Note& n, std::uint64_t i) { return n.id < i; });
         NoteJudgeRecord record = Weigh(*self);
         Judged& judged = JudgedOf(undecided_);
-        const bool kept = recorder_ || record.alone || NoteJudgeKeeps(record.features.data());
+        const bool kept = recorder_ || record.alone ||
+                          NoteJudgeKeeps(record.features.data(), self->measures.stronger < 0);
         judged.verdict = kept ? Verdict::Kept : Verdict::Dropped;
         if (recorder_) judged.record = record;
     }
@@ -176,6 +177,7 @@ NoteJudgeRecord NoteJudge::Weigh(const Note& self) const {
     *f++ = self.measures.neighbour;
     *f++ = self.measures.before;
     *f++ = self.measures.magnitude;
+    *f++ = self.measures.stronger;
     return record;
 }
 

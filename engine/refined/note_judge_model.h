@@ -6,9 +6,12 @@
 namespace tunelark {
 
 // How many features a note is judged by.
-inline constexpr int kNoteJudgeFeatures = 49;
+inline constexpr int kNoteJudgeFeatures = 50;
 
-// True when the note with these features is kept.
-bool NoteJudgeKeeps(const double* features);
+// True when the note with these features is kept. A note heard only after the
+// weaker overtone removal (its level after the stronger one stays under the
+// threshold) needs a greater chance: such notes are more often an octave's
+// ghost over a bright sound.
+bool NoteJudgeKeeps(const double* features, bool onlyAfterWeakerRemoval);
 
 }  // namespace tunelark

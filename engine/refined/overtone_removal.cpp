@@ -31,12 +31,20 @@ constexpr int kHarmonics = static_cast<int>(std::size(kHarmonicShares));
 // loudest magnitude, and louder than both its neighbours.
 constexpr float kStandsOutShare = 0.3f;
 // Each such window moves the learnt ratio (in log) a step towards the
-// window's: up by more than down, so that it settles where seven windows in ten
-// lie below it, and slowly, so that a note played an octave above now and then
-// does not carry it far. Its neighbours a semitone away learn half as much.
-// The learnt ratio is the share taken off, never less than a part of the most.
-constexpr float kLearnStepUp = 0.014f;
-constexpr float kLearnStepDown = 0.006f;
+// window's, slowly, so that a note played an octave above now and then does
+// not carry it far. The ratio taken off moves up as much as down, so that it
+// settles where half the windows lie below it: an octave or a twelfth played
+// over a note keeps more of its level than with a higher ratio. A stronger
+// one, which the judge weighs a note's level after, moves up by more than
+// down and settles where seven windows in ten lie below. Its neighbours a
+// semitone away learn half as much. The learnt ratio is the share taken off,
+// never less than a part of the most.
+struct LearnSteps {
+    float up;
+    float down;
+};
+constexpr LearnSteps kTakenOffSteps = {0.010f, 0.010f};
+constexpr LearnSteps kStrongerSteps = {0.014f, 0.006f};
 constexpr float kNeighbourLearning = 0.5f;
 constexpr float kLeastPartOfShare = 0.2f;
 // A note's overtones are brighter than learnt in some windows (its attack, a
@@ -61,29 +69,31 @@ int OvertoneReach() {
 OvertoneRemoval::OvertoneRemoval(int measuredMin, int noteMin, int noteMax, float floor)
     : measuredMin_(measuredMin), noteMin_(noteMin), noteMax_(noteMax), floor_(floor) {
     const auto notes = static_cast<std::size_t>(std::max(noteMax - measuredMin + 1, 0));
-    logRatios_.resize(notes * kHarmonics);
-    ratios_.resize(notes * kHarmonics);
-    takeOffs_.resize(notes * kHarmonics);
-    for (int h = 0; h < kHarmonics; ++h) {
-        const auto first = static_cast<std::ptrdiff_t>(h * notes);
-        std::fill_n(logRatios_.begin() + first, notes, std::log(kHarmonicShares[h].share));
-        std::fill_n(ratios_.begin() + first, notes, kHarmonicShares[h].share);
+    for (LearntRatios* learnt : {&takenOff_, &stronger_}) {
+        learnt->logs.resize(notes * kHarmonics);
+        learnt->values.resize(notes * kHarmonics);
+        learnt->takeOffs.resize(notes * kHarmonics);
+        for (int h = 0; h < kHarmonics; ++h) {
+            const auto first = static_cast<std::ptrdiff_t>(h * notes);
+            std::fill_n(learnt->logs.begin() + first, notes, std::log(kHarmonicShares[h].share));
+            std::fill_n(learnt->values.begin() + first, notes, kHarmonicShares[h].share);
+        }
     }
 }
 
 std::size_t OvertoneRemoval::RatioIndex(int harmonic, int note) const {
-    const std::size_t notes = logRatios_.size() / kHarmonics;
+    const std::size_t notes = takenOff_.logs.size() / kHarmonics;
     return static_cast<std::size_t>(harmonic) * notes +
            static_cast<std::size_t>(note - measuredMin_);
 }
 
-float OvertoneRemoval::LearntRatio(int harmonic, int note) const {
-    return ratios_[RatioIndex(harmonic, note)];
+float OvertoneRemoval::Share(const LearntRatios& learnt, int harmonic, int source) const {
+    const float most = kHarmonicShares[harmonic].share;
+    return std::clamp(learnt.values[RatioIndex(harmonic, source)], kLeastPartOfShare * most, most);
 }
 
 float OvertoneRemoval::Share(int harmonic, int source) const {
-    const float most = kHarmonicShares[harmonic].share;
-    return std::clamp(LearntRatio(harmonic, source), kLeastPartOfShare * most, most);
+    return Share(takenOff_, harmonic, source);
 }
 
 void OvertoneRemoval::Learn(const float* magnitudes) {
@@ -91,6 +101,12 @@ void OvertoneRemoval::Learn(const float* magnitudes) {
     float loudest = 0;
     for (int n = measuredMin_; n <= noteMax_; ++n)
         loudest = std::max(loudest, at(n));
+    const auto learn = [&](LearntRatios& learnt, const LearnSteps& steps, std::size_t i,
+                           float heard, float own, float weight) {
+        const float step = heard < learnt.values[i] * own ? -steps.down : steps.up;
+        learnt.logs[i] += weight * step;
+        learnt.values[i] = std::exp(learnt.logs[i]);
+    };
     for (int source = measuredMin_; source <= noteMax_; ++source) {
         const float own = at(source);
         if (own < kStandsOutShare * loudest || own < floor_) continue;
@@ -105,15 +121,15 @@ void OvertoneRemoval::Learn(const float* magnitudes) {
             for (int n = std::max(source - 1, measuredMin_); n <= std::min(source + 1, noteMax_);
                  ++n) {
                 const std::size_t i = RatioIndex(h, n);
-                const float step = heard < ratios_[i] * own ? -kLearnStepDown : kLearnStepUp;
-                logRatios_[i] += n == source ? step : kNeighbourLearning * step;
-                ratios_[i] = std::exp(logRatios_[i]);
+                const float weight = n == source ? 1.0f : kNeighbourLearning;
+                learn(takenOff_, kTakenOffSteps, i, heard, own, weight);
+                learn(stronger_, kStrongerSteps, i, heard, own, weight);
             }
         }
     }
 }
 
-void OvertoneRemoval::TakeOffs(const float* magnitudes) {
+void OvertoneRemoval::TakeOffs(const float* magnitudes, LearntRatios& learnt) {
     const auto at = [&](int note) { return magnitudes[note - measuredMin_]; };
     for (int source = measuredMin_; source <= noteMax_; ++source) {
         const float own = at(source);
@@ -124,22 +140,21 @@ void OvertoneRemoval::TakeOffs(const float* magnitudes) {
         const auto brightening = [&](int witness) {
             const int there = source + kHarmonicShares[witness].semitonesBelow;
             if (source < noteMin_ || there > noteMax_ || own <= 0) return 1.0f;
-            const float learnt = std::max(LearntRatio(witness, source), 1e-3f);
-            return std::clamp(at(there) / own / learnt, 1.0f, kMostBrightening);
+            const float ratio = std::max(learnt.values[RatioIndex(witness, source)], 1e-3f);
+            return std::clamp(at(there) / own / ratio, 1.0f, kMostBrightening);
         };
         const float even = brightening(kThird);
         const float odd = brightening(kSecond);
         for (int h = 0; h < kHarmonics; ++h) {
             if (source + kHarmonicShares[h].semitonesBelow > noteMax_) break;
             const float brighter = h == kSecond || h == kFourth ? even : odd;
-            takeOffs_[RatioIndex(h, source)] = Share(h, source) * brighter * own;
+            learnt.takeOffs[RatioIndex(h, source)] = Share(learnt, h, source) * brighter * own;
         }
     }
 }
 
-float OvertoneRemoval::Levels(const float* magnitudes, float* levels) {
-    Learn(magnitudes);
-    TakeOffs(magnitudes);
+float OvertoneRemoval::LevelsAfter(const float* magnitudes, const LearntRatios& learnt,
+                                   float* levels) const {
     const auto at = [&](int note) { return magnitudes[note - measuredMin_]; };
     float loudest = 0;
     for (int n = noteMin_; n <= noteMax_; ++n) {
@@ -149,13 +164,49 @@ float OvertoneRemoval::Levels(const float* magnitudes, float* levels) {
         level -= kNeighbourShare * std::max(below, above);
         for (int h = 0; h < kHarmonics; ++h) {
             const int source = n - kHarmonicShares[h].semitonesBelow;
-            if (source >= measuredMin_) level -= takeOffs_[RatioIndex(h, source)];
+            if (source >= measuredMin_) level -= learnt.takeOffs[RatioIndex(h, source)];
         }
         level = std::max(level, 0.0f);
         levels[n - noteMin_] = level;
         loudest = std::max(loudest, level);
     }
     return loudest;
+}
+
+float OvertoneRemoval::Levels(const float* magnitudes, float* levels) {
+    Learn(magnitudes);
+    TakeOffs(magnitudes, takenOff_);
+    return LevelsAfter(magnitudes, takenOff_, levels);
+}
+
+// As TakeOffs and LevelsAfter compute it, for one note alone.
+float OvertoneRemoval::StrongerLevel(const float* magnitudes, const float* strongerRatios,
+                                     int note) const {
+    const auto at = [&](int n) { return magnitudes[n - measuredMin_]; };
+    const auto takeOff = [&](int h, int source) {
+        const float own = at(source);
+        const auto brightening = [&](int witness) {
+            const int there = source + kHarmonicShares[witness].semitonesBelow;
+            if (source < noteMin_ || there > noteMax_ || own <= 0) return 1.0f;
+            const float ratio = std::max(strongerRatios[RatioIndex(witness, source)], 1e-3f);
+            return std::clamp(at(there) / own / ratio, 1.0f, kMostBrightening);
+        };
+        const float brighter =
+            h == kSecond || h == kFourth ? brightening(kThird) : brightening(kSecond);
+        const float most = kHarmonicShares[h].share;
+        const float share =
+            std::clamp(strongerRatios[RatioIndex(h, source)], kLeastPartOfShare * most, most);
+        return share * brighter * own;
+    };
+    float level = at(note);
+    const float below = note > measuredMin_ ? at(note - 1) : 0.0f;
+    const float above = note < noteMax_ ? at(note + 1) : 0.0f;
+    level -= kNeighbourShare * std::max(below, above);
+    for (int h = 0; h < kHarmonics; ++h) {
+        const int source = note - kHarmonicShares[h].semitonesBelow;
+        if (source >= measuredMin_) level -= takeOff(h, source);
+    }
+    return std::max(level, 0.0f);
 }
 
 }  // namespace tunelark

@@ -24,29 +24,41 @@ class OvertoneRemoval {
     // and returns the largest. Windows come in time order.
     float Levels(const float* magnitudes, float* levels);
 
+    // The ratios of a stronger removal, one that takes off what seven windows
+    // in ten stay under rather than half, as learnt up to the last window;
+    // kept with a window's magnitudes, they give the level of any note of that
+    // window after the stronger removal, when it is asked for.
+    const std::vector<float>& StrongerRatios() const { return stronger_.values; }
+    float StrongerLevel(const float* magnitudes, const float* strongerRatios, int note) const;
+
     // How much of note source's magnitude is taken off the note where its
     // harmonic lies (harmonic 0..3: the 2nd to the 5th), as learnt so far;
     // a window brighter than learnt takes off up to half as much again.
     float Share(int harmonic, int source) const;
 
   private:
+    // For each harmonic and note measured, the log of the ratio of the
+    // harmonic's magnitude to the note's own, learnt towards a share of the
+    // windows staying under it; the same ratios not in log; and, for each
+    // harmonic and source, what this window takes off the note there.
+    struct LearntRatios {
+        std::vector<float> logs;
+        std::vector<float> values;
+        std::vector<float> takeOffs;
+    };
+
     std::size_t RatioIndex(int harmonic, int note) const;
-    float LearntRatio(int harmonic, int note) const;
+    float Share(const LearntRatios& learnt, int harmonic, int source) const;
     void Learn(const float* magnitudes);
-    // What is taken off each note of this window for each of its sources.
-    void TakeOffs(const float* magnitudes);
+    void TakeOffs(const float* magnitudes, LearntRatios& learnt);
+    float LevelsAfter(const float* magnitudes, const LearntRatios& learnt, float* levels) const;
 
     int measuredMin_;
     int noteMin_;
     int noteMax_;
     float floor_;
-    // For each harmonic and note measured, the log of the ratio of the
-    // harmonic's magnitude to the note's own that seven windows in ten stay
-    // under.
-    std::vector<float> logRatios_;
-    std::vector<float> ratios_;  // the same ratios, not in log
-    // For each harmonic and source, what this window takes off the note there.
-    std::vector<float> takeOffs_;
+    LearntRatios takenOff_;  // half the windows under
+    LearntRatios stronger_;  // seven windows in ten under
 };
 
 }  // namespace tunelark

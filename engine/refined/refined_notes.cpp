@@ -83,6 +83,12 @@ float RefinedNoteFinder::Level(std::int64_t window, int note) const {
                   [static_cast<std::size_t>(note - layout_.noteMin)];
 }
 
+float RefinedNoteFinder::StrongerLevel(std::int64_t window, int note) const {
+    if (window < firstWindow_ || window >= nextWindow_) return 0;
+    const auto at = static_cast<std::size_t>(window - firstWindow_);
+    return overtones_.StrongerLevel(magnitudes_[at].data(), strongerRatios_[at].data(), note);
+}
+
 float RefinedNoteFinder::Magnitude(std::int64_t window, int note) const {
     if (window < firstWindow_ || window >= nextWindow_) return 0;
     if (note < layout_.MeasuredMin() || note > layout_.noteMax) return 0;
@@ -137,6 +143,7 @@ bool RefinedNoteFinder::AddWindow(const float* magnitudes, const RefinedEventSin
     std::vector<float> row(notes_.size());
     const float loudest = overtones_.Levels(magnitudes, row.data());
     levels_.push_back(std::move(row));
+    strongerRatios_.push_back(overtones_.StrongerRatios());
     magnitudes_.emplace_back(magnitudes, magnitudes + std::max(layout_.MeasuredCount(), 0));
     loudest_.push_back(loudest);
     loudestOfSound_ = std::max(loudestOfSound_, loudest);
@@ -151,6 +158,7 @@ bool RefinedNoteFinder::AddWindow(const float* magnitudes, const RefinedEventSin
     // Keep what the next decisions look back at.
     while (firstWindow_ < decidedWindow_ - ReferenceSpan() - 1) {
         levels_.pop_front();
+        strongerRatios_.pop_front();
         magnitudes_.pop_front();
         loudest_.pop_front();
         if (!attackLevels_.empty()) attackLevels_.pop_front();
@@ -190,7 +198,7 @@ void RefinedNoteFinder::Decide(std::int64_t window) {
             const Rise rise = RiseOf(window, n, false);
             const double start = std::max(OnsetHops(window, n, rise), state.endHops);
             state = {true, window, start, start};
-            Queue(start, n, Velocity(rise.peak, window), Measures(n, rise));
+            Queue(start, n, Velocity(rise.peak, window), Measures(n, rise, threshold));
         } else if (level < kHoldShare * threshold) {
             const double end = OffsetHops(window, n, state.startWindow);
             state.endHops = std::max(end, state.onsetHops + ShortestNoteHops());
@@ -201,7 +209,7 @@ void RefinedNoteFinder::Decide(std::int64_t window) {
             const double start =
                 std::max(OnsetHops(window, n, rise), state.onsetHops + ShortestNoteHops());
             Queue(start, n, 0);
-            Queue(start, n, Velocity(rise.peak, window), Measures(n, rise));
+            Queue(start, n, Velocity(rise.peak, window), Measures(n, rise, threshold));
             state = {true, window, start, start};
         }
     }
@@ -359,7 +367,7 @@ int RefinedNoteFinder::Velocity(float peak, std::int64_t window) const {
 }
 
 // Measured where the note peaked as it rose.
-NoteMeasures RefinedNoteFinder::Measures(int note, const Rise& rise) const {
+NoteMeasures RefinedNoteFinder::Measures(int note, const Rise& rise, float threshold) const {
     // One step of the sound keeps silence from weighing as much as a sound.
     const auto ratio = [this](double a, double b) {
         return static_cast<float>(std::log((a + floor_) / (b + floor_)));
@@ -371,6 +379,7 @@ NoteMeasures RefinedNoteFinder::Measures(int note, const Rise& rise) const {
         ratio(std::max(Magnitude(rise.peakAt, note - 1), Magnitude(rise.peakAt, note + 1)), own);
     m.before = ratio(rise.lowest, rise.peak);
     m.magnitude = ratio(own, 0.0);
+    m.stronger = ratio(StrongerLevel(rise.peakAt, note), threshold);
     return m;
 }
 

@@ -42,8 +42,9 @@ struct NoteMeasures {
     float neighbour = 0;  // the louder magnitude a semitone away against its own
     float before = 0;     // its level just before it began against its peak
     float magnitude = 0;  // its magnitude against one step of the sound
+    float stronger = 0;   // its level after a stronger overtone removal against the threshold
 };
-inline constexpr int kNoteMeasures = 4;
+inline constexpr int kNoteMeasures = 5;
 
 // One event in time order; velocity 0 is a note-off.
 struct RefinedEvent {
@@ -99,6 +100,7 @@ class RefinedNoteFinder {
     double ShortestNoteHops() const;
     float Level(std::int64_t window, int note) const;
     float Magnitude(std::int64_t window, int note) const;
+    float StrongerLevel(std::int64_t window, int note) const;
     // The level that times a note's attacks, and the hops of its window.
     float AttackLevel(std::int64_t window, int note) const;
     std::int64_t AttackHopsOf(int note) const;
@@ -127,7 +129,7 @@ class RefinedNoteFinder {
     double OnsetHops(std::int64_t window, int note, const Rise& rise) const;
     double OffsetHops(std::int64_t window, int note, std::int64_t startWindow) const;
     int Velocity(float peak, std::int64_t window) const;
-    NoteMeasures Measures(int note, const Rise& rise) const;
+    NoteMeasures Measures(int note, const Rise& rise, float threshold) const;
     void Queue(double hops, int note, int velocity, const NoteMeasures& measures = {});
     bool Flush(double beforeHops, const RefinedEventSink& sink);
     std::uint64_t SampleOf(double hops) const;
@@ -139,6 +141,8 @@ class RefinedNoteFinder {
     std::vector<NoteState> notes_;
     // Levels after the harmonics are taken off, window firstWindow_ onward.
     std::deque<std::vector<float>> levels_;
+    // The stronger removal's ratios as each window left them, for the measures.
+    std::deque<std::vector<float>> strongerRatios_;
     // The magnitudes the levels were made from, every note measured.
     std::deque<std::vector<float>> magnitudes_;
     std::deque<float> loudest_;  // the largest level of each held window

@@ -14,10 +14,18 @@ namespace {
 
 constexpr std::int32_t kRate = 11025;
 
+// What the finder measures of a note, as it measured them for notes of a
+// piano's melody, and for the notes its overtones left over a flute's chords:
+// little of their level left after the overtones below were taken off, and
+// under the threshold after the stronger removal.
+constexpr NoteMeasures kClearNote = {-0.1f, -1.7f, -2.4f, 2.6f, 1.0f};
+constexpr NoteMeasures kOvertoneGhost = {-0.9f, -1.9f, -1.3f, 2.3f, -0.3f};
+
 struct Played {
     int key;
     double from, to;  // seconds
     int velocity;
+    NoteMeasures measures = kClearNote;
 };
 
 std::uint64_t At(double seconds) {
@@ -28,7 +36,7 @@ std::uint64_t At(double seconds) {
 std::vector<RefinedEvent> EventsOf(const std::vector<Played>& notes) {
     std::vector<RefinedEvent> events;
     for (const Played& n : notes) {
-        events.push_back({At(n.from), n.key, n.velocity});
+        events.push_back({At(n.from), n.key, n.velocity, n.measures});
         events.push_back({At(n.to), n.key, 0});
     }
     std::stable_sort(events.begin(), events.end(),
@@ -93,7 +101,8 @@ TEST(NoteJudge, KeepsAPlainMelodyWholeAndInOrder) {
 TEST(NoteJudge, DropsFaintGhostsAboveALoudNoteWithBothTheirEvents) {
     std::vector<Played> notes = Melody(8);
     // Over the first note (48) and the third (58).
-    const std::vector<Played> ghosts = {{48 + 12, 0.0, 0.45, 20}, {58 + 19, 1.0, 1.45, 20}};
+    const std::vector<Played> ghosts = {{48 + 12, 0.0, 0.45, 20, kOvertoneGhost},
+                                        {58 + 19, 1.0, 1.45, 20, kOvertoneGhost}};
     notes.insert(notes.end(), ghosts.begin(), ghosts.end());
     const Judged run = Judge(EventsOf(notes));
     ASSERT_TRUE(run.ok);
@@ -120,7 +129,7 @@ TEST(NoteJudge, DropsFaintGhostsAboveALoudNoteWithBothTheirEvents) {
 TEST(NoteJudge, ADroppedNoteStruckAgainContinuesTheKeptNoteBefore) {
     std::vector<Played> notes = Melody(8);
     const Played before{58 + 12, 0.6, 1.0, 80};
-    const Played ghost{58 + 12, 1.0, 1.45, 20};  // over the third note, 58
+    const Played ghost{58 + 12, 1.0, 1.45, 20, kOvertoneGhost};  // over the third note, 58
     notes.push_back(before);
     notes.push_back(ghost);
     const Judged run = Judge(EventsOf(notes));
@@ -138,7 +147,8 @@ TEST(NoteJudge, ADroppedNoteStruckAgainContinuesTheKeptNoteBefore) {
 // ended, as it sounded; only the notes with nothing around them are alone.
 TEST(NoteJudge, RecordingKeepsAndRecordsEveryNote) {
     std::vector<Played> notes = Melody(8);
-    const std::vector<Played> ghosts = {{48 + 12, 0.0, 0.45, 20}, {58 + 19, 1.0, 1.45, 20}};
+    const std::vector<Played> ghosts = {{48 + 12, 0.0, 0.45, 20, kOvertoneGhost},
+                                        {58 + 19, 1.0, 1.45, 20, kOvertoneGhost}};
     notes.insert(notes.end(), ghosts.begin(), ghosts.end());
     const std::vector<RefinedEvent> in = EventsOf(notes);
     std::vector<RefinedEvent> out;

@@ -104,6 +104,40 @@ TEST(OvertoneRemoval, AnUpperNoteOverANoteHeardBeforeKeepsMostOfItsLevel) {
     }
 }
 
+TEST(OvertoneRemoval, WhereOvertonesVaryTheStrongerRemovalTakesOffMoreOfAnUpperNote) {
+    // The lower note's 2nd harmonic is 0.3 of it in six windows of ten and
+    // 0.6 in four: the ratio taken off settles at 0.3, where half the windows
+    // lie below, the stronger one at 0.6, where seven in ten do. So in the
+    // brighter windows the octave keeps 0.3 of the lower note after the one
+    // and nothing after the stronger one; an octave played over it at half
+    // its loudness keeps about all of its level after the one, and about 0.2
+    // of the lower note's after the stronger one.
+    OvertoneRemoval removal(kMeasuredMin, kNoteMin, kNoteMax, kFloor);
+    std::vector<float> levels(kNoteMax - kNoteMin + 1);
+    const auto stronger = [&](const std::vector<float>& window, int note) {
+        return removal.StrongerLevel(window.data(), removal.StrongerRatios().data(), note);
+    };
+    Timbre brighter = kDull;
+    brighter.parts[0] = 0.6f;
+    const std::vector<float> usual = Window({{40, kLoud, kDull}});
+    const std::vector<float> bright = Window({{40, kLoud, brighter}});
+    for (int w = 0; w < 1000; ++w) {
+        const std::vector<float>& window = w % 10 < 6 ? usual : bright;
+        removal.Levels(window.data(), levels.data());
+        for (int n = kNoteMin; n <= kNoteMax; ++n)
+            ASSERT_LE(stronger(window, n), LevelOf(levels, n)) << "note " << n << " window " << w;
+    }
+    removal.Levels(bright.data(), levels.data());
+    EXPECT_NEAR(LevelOf(levels, 52), 0.3f * kLoud, 0.02f * kLoud);
+    EXPECT_LE(stronger(bright, 52), kFarBelowAnyThreshold);
+    removal.Levels(usual.data(), levels.data());
+    EXPECT_LE(LevelOf(levels, 52), kFarBelowAnyThreshold);
+    const std::vector<float> octave = Window({{40, kLoud, kDull}, {52, kLoud / 2, kDull}});
+    removal.Levels(octave.data(), levels.data());
+    EXPECT_NEAR(LevelOf(levels, 52), 0.5f * kLoud, 0.02f * kLoud);
+    EXPECT_NEAR(stronger(octave, 52), 0.2f * kLoud, 0.02f * kLoud);
+}
+
 TEST(OvertoneRemoval, ABrighterStrokeOfANoteHeardBeforeLeavesNoUpperNote) {
     // Harder strokes (or an attack) brighten every harmonic at once: the 2nd
     // and the 3rd alike, which no octave or twelfth above does.
