@@ -9,7 +9,7 @@ namespace tunelark {
 namespace {
 
 struct Node {
-    int feature;       // -1 for a leaf
+    int feature;  // -1 for a leaf
     double threshold;  // at most this goes left
     int left, right;
     double value;  // a leaf's
@@ -12223,7 +12223,7 @@ constexpr int kRoots[] = {0, 61, 122, 183, 244, 305, 366, 427, 488, 549, 610, 67
 
 constexpr double kBias = 0.685454553152787;
 constexpr double kKeptFrom = -0.8472978603872036;  // the log odds of 0.3
-constexpr double kKeptAfterStrongerFrom = 0.0;     // of 0.5
+constexpr double kKeptAfterStrongerFrom = 0.0;  // of 0.5
 
 }  // namespace
 
