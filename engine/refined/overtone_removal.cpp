@@ -129,22 +129,45 @@ void OvertoneRemoval::Learn(const float* magnitudes) {
     }
 }
 
-void OvertoneRemoval::TakeOffs(const float* magnitudes, LearntRatios& learnt) {
+namespace {
+
+// What is left of a note's magnitude once half its louder neighbour a semitone
+// away, and takeOff(h, source) for the source of each of its harmonics, are
+// taken off; never below 0.
+template <class At, class TakeOff>
+float LevelLeft(const At& at, int note, int measuredMin, int noteMax, const TakeOff& takeOff) {
+    float level = at(note);
+    const float below = note > measuredMin ? at(note - 1) : 0.0f;
+    const float above = note < noteMax ? at(note + 1) : 0.0f;
+    level -= kNeighbourShare * std::max(below, above);
+    for (int h = 0; h < kHarmonics; ++h) {
+        const int source = note - kHarmonicShares[h].semitonesBelow;
+        if (source >= measuredMin) level -= takeOff(h, source);
+    }
+    return std::max(level, 0.0f);
+}
+
+}  // namespace
+
+// How much brighter than learnt the source's overtones are in this window:
+// the 3rd harmonic witnesses for the even ones, the 2nd for the odd ones. A
+// source below the map is no note, only what the bass spills down there, so
+// its harmonics witness nothing.
+float OvertoneRemoval::Brightening(const float* magnitudes, const float* ratios, int witness,
+                                   int source) const {
     const auto at = [&](int note) { return magnitudes[note - measuredMin_]; };
+    const float own = at(source);
+    const int there = source + kHarmonicShares[witness].semitonesBelow;
+    if (source < noteMin_ || there > noteMax_ || own <= 0) return 1.0f;
+    const float ratio = std::max(ratios[RatioIndex(witness, source)], 1e-3f);
+    return std::clamp(at(there) / own / ratio, 1.0f, kMostBrightening);
+}
+
+void OvertoneRemoval::TakeOffs(const float* magnitudes, LearntRatios& learnt) {
     for (int source = measuredMin_; source <= noteMax_; ++source) {
-        const float own = at(source);
-        // How much brighter than learnt the source's overtones are in this
-        // window: the 3rd harmonic witnesses for the even ones, the 2nd for
-        // the odd ones. A source below the map is no note, only what the bass
-        // spills down there, so its harmonics witness nothing.
-        const auto brightening = [&](int witness) {
-            const int there = source + kHarmonicShares[witness].semitonesBelow;
-            if (source < noteMin_ || there > noteMax_ || own <= 0) return 1.0f;
-            const float ratio = std::max(learnt.values[RatioIndex(witness, source)], 1e-3f);
-            return std::clamp(at(there) / own / ratio, 1.0f, kMostBrightening);
-        };
-        const float even = brightening(kThird);
-        const float odd = brightening(kSecond);
+        const float own = magnitudes[source - measuredMin_];
+        const float even = Brightening(magnitudes, learnt.values.data(), kThird, source);
+        const float odd = Brightening(magnitudes, learnt.values.data(), kSecond, source);
         for (int h = 0; h < kHarmonics; ++h) {
             if (source + kHarmonicShares[h].semitonesBelow > noteMax_) break;
             const float brighter = h == kSecond || h == kFourth ? even : odd;
@@ -156,17 +179,10 @@ void OvertoneRemoval::TakeOffs(const float* magnitudes, LearntRatios& learnt) {
 float OvertoneRemoval::LevelsAfter(const float* magnitudes, const LearntRatios& learnt,
                                    float* levels) const {
     const auto at = [&](int note) { return magnitudes[note - measuredMin_]; };
+    const auto takeOff = [&](int h, int source) { return learnt.takeOffs[RatioIndex(h, source)]; };
     float loudest = 0;
     for (int n = noteMin_; n <= noteMax_; ++n) {
-        float level = at(n);
-        const float below = n > measuredMin_ ? at(n - 1) : 0.0f;
-        const float above = n < noteMax_ ? at(n + 1) : 0.0f;
-        level -= kNeighbourShare * std::max(below, above);
-        for (int h = 0; h < kHarmonics; ++h) {
-            const int source = n - kHarmonicShares[h].semitonesBelow;
-            if (source >= measuredMin_) level -= learnt.takeOffs[RatioIndex(h, source)];
-        }
-        level = std::max(level, 0.0f);
+        const float level = LevelLeft(at, n, measuredMin_, noteMax_, takeOff);
         levels[n - noteMin_] = level;
         loudest = std::max(loudest, level);
     }
@@ -179,34 +195,19 @@ float OvertoneRemoval::Levels(const float* magnitudes, float* levels) {
     return LevelsAfter(magnitudes, takenOff_, levels);
 }
 
-// As TakeOffs and LevelsAfter compute it, for one note alone.
+// As TakeOffs and LevelsAfter make it, for one note alone.
 float OvertoneRemoval::StrongerLevel(const float* magnitudes, const float* strongerRatios,
                                      int note) const {
     const auto at = [&](int n) { return magnitudes[n - measuredMin_]; };
     const auto takeOff = [&](int h, int source) {
-        const float own = at(source);
-        const auto brightening = [&](int witness) {
-            const int there = source + kHarmonicShares[witness].semitonesBelow;
-            if (source < noteMin_ || there > noteMax_ || own <= 0) return 1.0f;
-            const float ratio = std::max(strongerRatios[RatioIndex(witness, source)], 1e-3f);
-            return std::clamp(at(there) / own / ratio, 1.0f, kMostBrightening);
-        };
-        const float brighter =
-            h == kSecond || h == kFourth ? brightening(kThird) : brightening(kSecond);
+        const float brighter = Brightening(magnitudes, strongerRatios,
+                                           h == kSecond || h == kFourth ? kThird : kSecond, source);
         const float most = kHarmonicShares[h].share;
         const float share =
             std::clamp(strongerRatios[RatioIndex(h, source)], kLeastPartOfShare * most, most);
-        return share * brighter * own;
+        return share * brighter * at(source);
     };
-    float level = at(note);
-    const float below = note > measuredMin_ ? at(note - 1) : 0.0f;
-    const float above = note < noteMax_ ? at(note + 1) : 0.0f;
-    level -= kNeighbourShare * std::max(below, above);
-    for (int h = 0; h < kHarmonics; ++h) {
-        const int source = note - kHarmonicShares[h].semitonesBelow;
-        if (source >= measuredMin_) level -= takeOff(h, source);
-    }
-    return std::max(level, 0.0f);
+    return LevelLeft(at, note, measuredMin_, noteMax_, takeOff);
 }
 
 }  // namespace tunelark

@@ -50,6 +50,7 @@ class OvertoneRemoval {
     std::size_t RatioIndex(int harmonic, int note) const;
     float Share(const LearntRatios& learnt, int harmonic, int source) const;
     void Learn(const float* magnitudes);
+    float Brightening(const float* magnitudes, const float* ratios, int witness, int source) const;
     void TakeOffs(const float* magnitudes, LearntRatios& learnt);
     float LevelsAfter(const float* magnitudes, const LearntRatios& learnt, float* levels) const;
 
