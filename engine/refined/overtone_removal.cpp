@@ -69,10 +69,10 @@ int OvertoneReach() {
 OvertoneRemoval::OvertoneRemoval(int measuredMin, int noteMin, int noteMax, float floor)
     : measuredMin_(measuredMin), noteMin_(noteMin), noteMax_(noteMax), floor_(floor) {
     const auto notes = static_cast<std::size_t>(std::max(noteMax - measuredMin + 1, 0));
+    takeOffs_.resize(notes * kHarmonics);
     for (LearntRatios* learnt : {&takenOff_, &stronger_}) {
         learnt->logs.resize(notes * kHarmonics);
         learnt->values.resize(notes * kHarmonics);
-        learnt->takeOffs.resize(notes * kHarmonics);
         for (int h = 0; h < kHarmonics; ++h) {
             const auto first = static_cast<std::ptrdiff_t>(h * notes);
             std::fill_n(learnt->logs.begin() + first, notes, std::log(kHarmonicShares[h].share));
@@ -87,13 +87,13 @@ std::size_t OvertoneRemoval::RatioIndex(int harmonic, int note) const {
            static_cast<std::size_t>(note - measuredMin_);
 }
 
-float OvertoneRemoval::Share(const LearntRatios& learnt, int harmonic, int source) const {
+float OvertoneRemoval::Share(const float* ratios, int harmonic, int source) const {
     const float most = kHarmonicShares[harmonic].share;
-    return std::clamp(learnt.values[RatioIndex(harmonic, source)], kLeastPartOfShare * most, most);
+    return std::clamp(ratios[RatioIndex(harmonic, source)], kLeastPartOfShare * most, most);
 }
 
 float OvertoneRemoval::Share(int harmonic, int source) const {
-    return Share(takenOff_, harmonic, source);
+    return Share(takenOff_.values.data(), harmonic, source);
 }
 
 void OvertoneRemoval::Learn(const float* magnitudes) {
@@ -163,23 +163,25 @@ float OvertoneRemoval::Brightening(const float* magnitudes, const float* ratios,
     return std::clamp(at(there) / own / ratio, 1.0f, kMostBrightening);
 }
 
-void OvertoneRemoval::TakeOffs(const float* magnitudes, LearntRatios& learnt) {
+void OvertoneRemoval::TakeOffs(const float* magnitudes) {
+    const float* ratios = takenOff_.values.data();
     for (int source = measuredMin_; source <= noteMax_; ++source) {
         const float own = magnitudes[source - measuredMin_];
-        const float even = Brightening(magnitudes, learnt.values.data(), kThird, source);
-        const float odd = Brightening(magnitudes, learnt.values.data(), kSecond, source);
+        const float even = Brightening(magnitudes, ratios, kThird, source);
+        const float odd = Brightening(magnitudes, ratios, kSecond, source);
         for (int h = 0; h < kHarmonics; ++h) {
             if (source + kHarmonicShares[h].semitonesBelow > noteMax_) break;
             const float brighter = h == kSecond || h == kFourth ? even : odd;
-            learnt.takeOffs[RatioIndex(h, source)] = Share(learnt, h, source) * brighter * own;
+            takeOffs_[RatioIndex(h, source)] = Share(ratios, h, source) * brighter * own;
         }
     }
 }
 
-float OvertoneRemoval::LevelsAfter(const float* magnitudes, const LearntRatios& learnt,
-                                   float* levels) const {
+float OvertoneRemoval::Levels(const float* magnitudes, float* levels) {
+    Learn(magnitudes);
+    TakeOffs(magnitudes);
     const auto at = [&](int note) { return magnitudes[note - measuredMin_]; };
-    const auto takeOff = [&](int h, int source) { return learnt.takeOffs[RatioIndex(h, source)]; };
+    const auto takeOff = [&](int h, int source) { return takeOffs_[RatioIndex(h, source)]; };
     float loudest = 0;
     for (int n = noteMin_; n <= noteMax_; ++n) {
         const float level = LevelLeft(at, n, measuredMin_, noteMax_, takeOff);
@@ -189,23 +191,14 @@ float OvertoneRemoval::LevelsAfter(const float* magnitudes, const LearntRatios& 
     return loudest;
 }
 
-float OvertoneRemoval::Levels(const float* magnitudes, float* levels) {
-    Learn(magnitudes);
-    TakeOffs(magnitudes, takenOff_);
-    return LevelsAfter(magnitudes, takenOff_, levels);
-}
-
-// As TakeOffs and LevelsAfter make it, for one note alone.
+// As TakeOffs and Levels make a level, for one note alone.
 float OvertoneRemoval::StrongerLevel(const float* magnitudes, const float* strongerRatios,
                                      int note) const {
     const auto at = [&](int n) { return magnitudes[n - measuredMin_]; };
     const auto takeOff = [&](int h, int source) {
         const float brighter = Brightening(magnitudes, strongerRatios,
                                            h == kSecond || h == kFourth ? kThird : kSecond, source);
-        const float most = kHarmonicShares[h].share;
-        const float share =
-            std::clamp(strongerRatios[RatioIndex(h, source)], kLeastPartOfShare * most, most);
-        return share * brighter * at(source);
+        return Share(strongerRatios, h, source) * brighter * at(source);
     };
     return LevelLeft(at, note, measuredMin_, noteMax_, takeOff);
 }

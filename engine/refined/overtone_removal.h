@@ -39,20 +39,18 @@ class OvertoneRemoval {
   private:
     // For each harmonic and note measured, the log of the ratio of the
     // harmonic's magnitude to the note's own, learnt towards a share of the
-    // windows staying under it; the same ratios not in log; and, for each
-    // harmonic and source, what this window takes off the note there.
+    // windows staying under it, and the same ratios not in log.
     struct LearntRatios {
         std::vector<float> logs;
         std::vector<float> values;
-        std::vector<float> takeOffs;
     };
 
     std::size_t RatioIndex(int harmonic, int note) const;
-    float Share(const LearntRatios& learnt, int harmonic, int source) const;
+    float Share(const float* ratios, int harmonic, int source) const;
     void Learn(const float* magnitudes);
     float Brightening(const float* magnitudes, const float* ratios, int witness, int source) const;
-    void TakeOffs(const float* magnitudes, LearntRatios& learnt);
-    float LevelsAfter(const float* magnitudes, const LearntRatios& learnt, float* levels) const;
+    // What this window takes off each note for each of its sources.
+    void TakeOffs(const float* magnitudes);
 
     int measuredMin_;
     int noteMin_;
@@ -60,6 +58,8 @@ class OvertoneRemoval {
     float floor_;
     LearntRatios takenOff_;  // half the windows under
     LearntRatios stronger_;  // seven windows in ten under
+    // For each harmonic and source, what this window takes off the note there.
+    std::vector<float> takeOffs_;
 };
 
 }  // namespace tunelark

@@ -208,6 +208,18 @@ bool MakeRoom(WaveData& wave, std::uint64_t needed, std::uint64_t forecast) {
     return true;
 }
 
+// A block of about `samples` floats, whole frames of `channels` each.
+std::vector<float> FrameBlock(sf_count_t samples, int channels) {
+    return std::vector<float>(
+        static_cast<std::size_t>(std::max<sf_count_t>(samples / channels * channels, channels)));
+}
+
+// The 8-bit samples of a block's frames, by the rule.
+void StoreEightBit(const float* block, sf_count_t frames, int channels, std::uint8_t* out) {
+    for (sf_count_t i = 0; i < frames; ++i)
+        out[i] = EightBitSample(ChannelMean(block + i * channels, channels));
+}
+
 // Reads every frame into the wave's samples; false after a notice or a stop.
 bool ReadFrames(SoundFile& file, const SoundBytes& bytes, WaveData& wave, Reading& reading) {
     const SF_INFO& info = file.info();
@@ -218,8 +230,7 @@ bool ReadFrames(SoundFile& file, const SoundBytes& bytes, WaveData& wave, Readin
     const std::uint64_t believable = std::min<std::uint64_t>(
         forecast, std::min<std::uint64_t>(bytes.Size(), kMostSamples) * kMostFramesPerByte);
     if (!MakeRoom(wave, std::max<std::uint64_t>(believable, 1), believable)) return false;
-    std::vector<float> block(static_cast<std::size_t>(
-        std::max<sf_count_t>(kBlockSamples / channels * channels, channels)));
+    std::vector<float> block = FrameBlock(kBlockSamples, channels);
     const sf_count_t blockFrames = static_cast<sf_count_t>(block.size()) / channels;
     std::uint64_t done = 0;
     for (;;) {
@@ -234,10 +245,7 @@ bool ReadFrames(SoundFile& file, const SoundBytes& bytes, WaveData& wave, Readin
             return false;
         }
         if (!MakeRoom(wave, done + static_cast<std::uint64_t>(got), forecast)) return false;
-        for (sf_count_t i = 0; i < got; ++i) {
-            wave.samples[done + static_cast<std::uint64_t>(i)] =
-                EightBitSample(ChannelMean(block.data() + i * channels, channels));
-        }
+        StoreEightBit(block.data(), got, channels, wave.samples.data() + done);
         done += static_cast<std::uint64_t>(got);
     }
     if (file.library().error(file.get()) != SF_ERR_NO_ERROR) {
@@ -299,8 +307,7 @@ PartOutcome ReadPart(const SndfileLibrary& library, const SoundBytes& whole, std
         static_cast<sf_count_t>(first)) {
         return PartOutcome::Differs;
     }
-    std::vector<float> block(static_cast<std::size_t>(
-        std::max<sf_count_t>(kPartBlockSamples / channels * channels, channels)));
+    std::vector<float> block = FrameBlock(kPartBlockSamples, channels);
     const sf_count_t blockFrames = static_cast<sf_count_t>(block.size()) / channels;
     for (std::uint64_t at = first; at < last;) {
         if (stopAsked()) return PartOutcome::Stopped;
@@ -308,10 +315,7 @@ PartOutcome ReadPart(const SndfileLibrary& library, const SoundBytes& whole, std
             std::min<sf_count_t>(blockFrames, static_cast<sf_count_t>(last - at));
         const sf_count_t got = library.readFrames(file.get(), block.data(), wanted);
         if (got != wanted) return PartOutcome::Differs;
-        for (sf_count_t i = 0; i < got; ++i) {
-            wave.samples[at + static_cast<std::uint64_t>(i)] =
-                EightBitSample(ChannelMean(block.data() + i * channels, channels));
-        }
+        StoreEightBit(block.data(), got, channels, wave.samples.data() + at);
         at += static_cast<std::uint64_t>(got);
     }
     if (lastPart && library.readFrames(file.get(), block.data(), 1) != 0)
