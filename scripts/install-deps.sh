@@ -19,7 +19,7 @@ packages=(
 #   scripts/install-deps.sh --bench [PACKAGE...]
 bench_packages=(
   aubio-tools nodejs timgm6mb-soundfont musescore-general-soundfont-small freepats
-  openttd-openmsx planetblupi-music-midi abcmidi mma python3-sklearn
+  openttd-openmsx planetblupi-music-midi abcmidi mma python3-sklearn csound-soundfont
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=("${bench_packages[@]}")

@@ -1,10 +1,10 @@
 #!/usr/bin/python3
 """Trains the refined analysis's note judge on the tune half of the real-music evaluation.
 
-Converts every render of the tune half and of a few more pieces that neither
-half uses (those also rendered by FluidR3_GM, as they are and with every
-voice played by a held instrument; real_music.py's work folder, renders
-missing there are made), and
+Converts every render of the tune half and of more pieces that neither half
+uses (those also rendered by FluidR3_GM, as they are and with every voice
+played by a held instrument, and by csound's GM bank; real_music.py's work
+folder, renders missing there are made), and
 an 8-bit copy of each at 11 025 Hz, with TUNELARK_NOTE_FEATURES set, so that
 every note the finder proposes comes out with the features the judge weighs
 (written by the converter itself, so they are the judge's to the last digit);
@@ -62,7 +62,7 @@ TREES, LEAVES, RATE = 200, 31, 0.1
 # Besides the tune half, pieces of the same packages that neither half uses,
 # 30 s of each from 20 s in, drums played: learnt from, never scored. (Three
 # more of OpenTTD's songs are left out: fluidsynth rendered their excerpts
-# without end.)
+# without end; and mma's examples shorter than 50 s.)
 TRAINING_FILES = [
     ("openmsx", ["5432gone_redfarn.mid", "busy_schedule.mid", "careless_perc_redfarn.mid",
                  "flying_scotsman.mid", "mighty_giant_run.mid", "modern_motion.mid",
@@ -72,6 +72,10 @@ TRAINING_FILES = [
     ("blupi", ["music000.mid", "music002.mid", "music003.mid", "music006.mid", "music008.mid",
                "music009.mid"]),
     ("jam", ["ragtime/bethena.mid"]),
+    ("mma", ["tutorial/fella2.mid", "aria/girl.mid", "aria/barb.mid", "aria/bossa.mid",
+             "aria/when-or-where.mid", "plectrum/lullaby2.mid", "plectrum/mandala.mid",
+             "plectrum/pldemo.mid", "midi-inc/frankie.mid",
+             "midi-inc/mid2seq/shes-just-my-style.mid", "misc/grooves.mid"]),
 ]
 TRAINING_PIECES = [
     real_pieces.Piece((os.path.splitext(os.path.basename(f))[0] + "_training", source, f,
@@ -87,6 +91,9 @@ TRAINING_SYNTHS = dict(real_music.SYNTHS,
 # swells a held note as a key struck again does, which the piano and the
 # ensembles of the evaluation seldom show the judge.
 TRAINING_SYNTHS["fluidr3_winds"] = TRAINING_SYNTHS["fluidr3"]
+# And by csound's GM bank, a kind of sound neither half is rendered with.
+TRAINING_SYNTHS["csound"] = ("fluidsynth", "/usr/share/sounds/sf2/sf_GMbank.sf2",
+                             "fluidsynth csound GM bank")
 WIND_PROGRAMS = [73, 40, 71, 68, 42, 56]
 DRUM_CHANNEL = 9
 ALL_SOUND_OFF = 120
