@@ -237,7 +237,9 @@ TEST_F(WaveDeviceTest, ARecordingWhoseInputGoesAwayKeepsWhatWasRecorded) {
                     ASSERT_TRUE(server.UnloadInput());
                     break;
             }
-            ASSERT_TRUE(WaitForNotices(1, 20s));
+            ASSERT_TRUE(WaitForNotices(1, 20s))
+                << "recorded " << before << " ms before, " << SoundLengthMs(device)
+                << " ms now: " << ::testing::PrintToString(messages.Texts());
             EXPECT_EQ(notices.received[0].kind, WaveNotice::Failure);
             EXPECT_EQ(notices.received[0].device, device);
             EXPECT_EQ(messages.Texts(), std::vector<std::string>{Text(SoundError::InputLost)});
