@@ -62,7 +62,8 @@ TREES, LEAVES, RATE = 200, 31, 0.1
 # Besides the tune half, pieces of the same packages that neither half uses,
 # 30 s of each from 20 s in, drums played: learnt from, never scored. (Three
 # more of OpenTTD's songs are left out: fluidsynth rendered their excerpts
-# without end; and mma's examples shorter than 50 s.)
+# without end. Of mma's examples, only songs of 50 s or more are taken: not its
+# demonstrations of a single feature, nor a song's further versions.)
 TRAINING_FILES = [
     ("openmsx", ["5432gone_redfarn.mid", "busy_schedule.mid", "careless_perc_redfarn.mid",
                  "flying_scotsman.mid", "mighty_giant_run.mid", "modern_motion.mid",
