@@ -43,19 +43,18 @@ for _ in $(seq "$runs"); do
 done
 # Standard input: the same sound through a pipe and redirected from the file.
 from_input() {
-  local label=$1 how=$2
-  /usr/bin/time -f "%e %M" -o "$work/time.txt" sh -c "$how" || exit 1
+  /usr/bin/time -f "%e %M" -o "$work/time.txt" sh -c "$1" || exit 1
   cat "$work/time.txt"
 }
 best_pipe=9999 best_redirect=9999 best_cat=9999
 for _ in $(seq "$runs"); do
-  read -r wall _ < <(from_input pipe \
+  read -r wall _ < <(from_input \
       "cat '$work/long.flac' | '$convert' --any-format --force - '$work/long-pipe.mid'")
   best_pipe=$(awk -v a="$wall" -v b="$best_pipe" 'BEGIN {print (a < b) ? a : b}')
-  read -r wall _ < <(from_input redirect \
+  read -r wall _ < <(from_input \
       "'$convert' --any-format --force - '$work/long-redirect.mid' < '$work/long.flac'")
   best_redirect=$(awk -v a="$wall" -v b="$best_redirect" 'BEGIN {print (a < b) ? a : b}')
-  read -r wall _ < <(from_input cat "cat '$work/long.flac' | cat > /dev/null")
+  read -r wall _ < <(from_input "cat '$work/long.flac' | cat > /dev/null")
   best_cat=$(awk -v a="$wall" -v b="$best_cat" 'BEGIN {print (a < b) ? a : b}')
 done
 same=yes

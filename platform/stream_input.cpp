@@ -40,15 +40,27 @@ void WidenPipe(int fd) {
         ::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(kBlock));
 }
 
-// What a regular file (standard input redirected from one) still holds, so
-// that its bytes are received without being moved as they grow.
-std::size_t BytesLeftInFile(int fd, std::uint64_t mostBytes) {
+// What a regular file (standard input redirected from one) still holds, from
+// where it stands; 0 for any other stream.
+std::uint64_t BytesLeftInFile(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
     const off_t at = ::lseek(fd, 0, SEEK_CUR);
     if (at < 0 || at >= st.st_size) return 0;
-    const auto left = static_cast<std::uint64_t>(st.st_size - at);
-    return static_cast<std::size_t>(std::min(left, mostBytes) + 1);
+    return static_cast<std::uint64_t>(st.st_size - at);
+}
+
+// Appends what a read gave; the room grows by doubling, but never much past
+// the most, so that a stream too long to take holds no more than that.
+void Append(std::vector<std::uint8_t>& bytes, const std::uint8_t* read, std::size_t n,
+            std::uint64_t mostBytes) {
+    const std::size_t needed = bytes.size() + n;
+    if (needed > bytes.capacity()) {
+        const std::uint64_t cap = mostBytes + kBlock;
+        bytes.reserve(static_cast<std::size_t>(
+            std::max<std::uint64_t>(needed, std::min<std::uint64_t>(2 * bytes.capacity(), cap))));
+    }
+    bytes.insert(bytes.end(), read, read + n);
 }
 
 }  // namespace
@@ -56,10 +68,17 @@ std::size_t BytesLeftInFile(int fd, std::uint64_t mostBytes) {
 StreamBytes ReadWholeStream(int fd, std::uint64_t mostBytes,
                             const std::function<bool()>& stopRequested) {
     StreamBytes result;
+    // A redirected file says at once whether it holds too much; one that does
+    // not gets room for all of it, so that its bytes are never moved.
+    const std::uint64_t left = BytesLeftInFile(fd);
+    if (left > mostBytes) {
+        result.tooLong = true;
+        return result;
+    }
     std::unique_ptr<std::uint8_t[]> block;
     try {
         block.reset(new std::uint8_t[kBlock]);
-        result.bytes.reserve(BytesLeftInFile(fd, mostBytes));
+        result.bytes.reserve(static_cast<std::size_t>(left));
     } catch (const std::bad_alloc&) {
         result.error = ENOMEM;
         return result;
@@ -74,7 +93,7 @@ StreamBytes ReadWholeStream(int fd, std::uint64_t mostBytes,
         const ssize_t n = ::read(fd, block.get(), kBlock);
         if (n > 0) {
             try {
-                result.bytes.insert(result.bytes.end(), block.get(), block.get() + n);
+                Append(result.bytes, block.get(), static_cast<std::size_t>(n), mostBytes);
             } catch (const std::bad_alloc&) {
                 result.error = ENOMEM;
                 return result;

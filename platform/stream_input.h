@@ -13,7 +13,7 @@ struct StreamBytes {
     std::vector<std::uint8_t> bytes;  // what came before the end, the error or the stop
     bool stopped = false;             // stopRequested said stop
     int error = 0;                    // the system's reason when reading failed; 0 otherwise
-    bool tooLong = false;             // more than mostBytes came; the rest was not read
+    bool tooLong = false;             // more than mostBytes came, or a file holds more than that
 };
 
 StreamBytes ReadWholeStream(int fd, std::uint64_t mostBytes,

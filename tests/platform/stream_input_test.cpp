@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -88,19 +88,27 @@ TEST(StreamInput, AFileIsReadFromWhereItStands) {
     }
 }
 
+// A file says at once that it holds too much; a pipe is read until more than
+// the most has come, its room never growing far past the most.
 TEST(StreamInput, MoreThanTheMostIsTooLongFromAPipeAndFromAFile) {
+    constexpr std::uint64_t kMost = 4 * 1024 * 1024 + 1;
     ScratchFolder folder;
-    const std::vector<std::uint8_t> bytes = Pattern(3 * 1024 * 1024);
+    const std::vector<std::uint8_t> bytes = Pattern(6 * 1024 * 1024);
     WriteFile((folder.Path() / "long.bin"), bytes);
     const int file = ::open((folder.Path() / "long.bin").c_str(), O_RDONLY);
     ASSERT_GE(file, 0);
-    EXPECT_TRUE(ReadWholeStream(file, 1024 * 1024, nullptr).tooLong);
+    const StreamBytes fromFile = ReadWholeStream(file, kMost, nullptr);
+    EXPECT_TRUE(fromFile.tooLong);
+    EXPECT_EQ(fromFile.bytes.capacity(), 0u);
     ::close(file);
 
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
     std::thread writer = WriteInPieces(ends[1], bytes, 65536);
-    EXPECT_TRUE(ReadWholeStream(ends[0], 1024 * 1024, nullptr).tooLong);
+    const StreamBytes fromPipe = ReadWholeStream(ends[0], kMost, nullptr);
+    EXPECT_TRUE(fromPipe.tooLong);
+    EXPECT_GT(fromPipe.bytes.size(), kMost);
+    EXPECT_LE(fromPipe.bytes.capacity(), kMost + 1024 * 1024);
     char rest[65536];
     while (::read(ends[0], rest, sizeof rest) > 0) {
     }
