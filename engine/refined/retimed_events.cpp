@@ -11,8 +11,9 @@ namespace {
 // A new note whose start the short windows do not find goes this much earlier
 // than the analysis windows put it: on the tuning half of the real music such
 // starts came out 30 ms late in the middle and 29 % of them more than 50 ms
-// late, where the starts found came out 4 ms early. 20 ms measured best of 15
-// to 30 ms.
+// late, where the starts found came out 3 ms early. 15 to 30 ms all measured
+// better than none there; 20 ms left the pieces of bench/quality nearest
+// where they were.
 constexpr double kUnfoundStartEarlierSeconds = 0.020;
 
 bool Earlier(const RefinedEvent& a, const RefinedEvent& b) {
