@@ -140,8 +140,8 @@ void OnsetTiming::MeasureLevels(int note, std::int64_t first, std::int64_t last,
         levels_.push_back(std::abs(running_[w + span] - running_[w]));
 }
 
-std::uint64_t OnsetTiming::Retime(int note, std::uint64_t sampleIndex) {
-    if (!CanMeasure(note)) return sampleIndex;
+std::optional<std::uint64_t> OnsetTiming::Retime(int note, std::uint64_t sampleIndex) {
+    if (!CanMeasure(note)) return std::nullopt;
     const auto at = static_cast<std::int64_t>(sampleIndex);
     const auto count = static_cast<std::int64_t>(sampleCount_);
     const std::int64_t window = kStepsPerWindow * step_;
@@ -149,9 +149,9 @@ std::uint64_t OnsetTiming::Retime(int note, std::uint64_t sampleIndex) {
     const std::int64_t first =
         std::max<std::int64_t>(at - kHopsBefore * layout_.hop - window / 2, 0);
     const std::int64_t last = std::min(at + kHopsAfter * layout_.hop - window / 2, count - window);
-    if (last - first < 2 * step_) return sampleIndex;
+    if (last - first < 2 * step_) return std::nullopt;
     MeasureLevels(note, first, last, kStepsPerWindow);
-    return StartOfRise(first, window, sampleIndex);
+    return StartOfRise(first, window);
 }
 
 std::uint64_t OnsetTiming::RetimeEnd(int note, std::uint64_t startIndex, std::uint64_t endIndex) {
@@ -176,20 +176,20 @@ std::uint64_t OnsetTiming::RetimeEnd(int note, std::uint64_t startIndex, std::ui
 }
 
 // Where levels_ first rose a small share of their rise before their peak.
-std::uint64_t OnsetTiming::StartOfRise(std::int64_t first, std::int64_t window,
-                                       std::uint64_t otherwise) const {
+std::optional<std::uint64_t> OnsetTiming::StartOfRise(std::int64_t first,
+                                                      std::int64_t window) const {
     const auto peakAt = static_cast<std::size_t>(std::max_element(levels_.begin(), levels_.end()) -
                                                  levels_.begin());
     const double lowest = *std::min_element(
         levels_.begin(), levels_.begin() + static_cast<std::ptrdiff_t>(
                                                std::max<std::size_t>(levels_.size() / 4, 1)));
-    if (levels_[peakAt] < kLeastRise * lowest) return otherwise;
+    if (levels_[peakAt] < kLeastRise * lowest) return std::nullopt;
     const double rise = lowest + kRiseShare * (levels_[peakAt] - lowest);
     std::size_t u = peakAt;
     while (u > 0 && levels_[u - 1] >= rise)
         --u;
     // Already risen where the search begins: the rise is not in view.
-    if (u == 0 || levels_[u] <= levels_[u - 1]) return otherwise;
+    if (u == 0 || levels_[u] <= levels_[u - 1]) return std::nullopt;
     const double part = (rise - levels_[u - 1]) / (levels_[u] - levels_[u - 1]);
     const double centre =
         static_cast<double>(first) +

@@ -8,6 +8,7 @@
 #pragma once
 #include <complex>
 #include <cstdint>
+#include <optional>
 #include <vector>
 #include "engine/refined/refined_notes.h"
 namespace tunelark {
@@ -17,10 +18,10 @@ class OnsetTiming {
     OnsetTiming(const RefinedLayout& layout, const std::uint8_t* samples,
                 std::uint64_t sampleCount);
     // The sample where note began, near sampleIndex (where the analysis
-    // windows put it): from a little before to a little after it. A note
-    // whose short windows show no rise there keeps sampleIndex. The bass too
-    // is timed so: its long windows part its semitones, but blur its start.
-    std::uint64_t Retime(int note, std::uint64_t sampleIndex);
+    // windows put it): from a little before to a little after it; none when
+    // its short windows show no rise there. The bass too is timed so: its
+    // long windows part its semitones, but blur its start.
+    std::optional<std::uint64_t> Retime(int note, std::uint64_t sampleIndex);
     // The sample where note, begun at startIndex, ended, near endIndex (where
     // the analysis windows put it); endIndex when its level does not fall
     // there.
@@ -44,8 +45,7 @@ class OnsetTiming {
     const Row& RowOf(int note);
     double AngleOf(int note) const;
     std::complex<double> PartSum(const Row& row, std::int64_t from) const;
-    std::uint64_t StartOfRise(std::int64_t first, std::int64_t window,
-                              std::uint64_t otherwise) const;
+    std::optional<std::uint64_t> StartOfRise(std::int64_t first, std::int64_t window) const;
     std::int64_t step_;  // samples between two short windows
     // For each note retimed so far, e^(-i w t) over one step.
     std::vector<Row> rows_;

@@ -8,6 +8,14 @@ namespace tunelark {
 
 namespace {
 
+// A new note whose start the short windows do not find goes this much earlier
+// than the analysis windows put it: on the tuning half of the real music such
+// starts came out 30 ms late in the middle and 29 % of them more than 50 ms
+// late, where the starts found came out 3 ms early. 15 to 30 ms all measured
+// better than none there; 20 ms left the pieces of bench/quality nearest
+// where they were.
+constexpr double kUnfoundStartEarlierSeconds = 0.020;
+
 bool Earlier(const RefinedEvent& a, const RefinedEvent& b) {
     if (a.sampleIndex != b.sampleIndex) return a.sampleIndex < b.sampleIndex;
     // Note-offs first, so that a key struck again ends before it starts.
@@ -25,6 +33,8 @@ RetimedEvents::RetimedEvents(const RefinedLayout& layout, std::uint64_t reach, R
       reach_(reach),
       shortest_(static_cast<std::uint64_t>(
           std::ceil(kShortestRefinedNoteSeconds * std::max(layout.sampleRate, 1)))),
+      earlier_(static_cast<std::uint64_t>(
+          std::lround(kUnfoundStartEarlierSeconds * std::max(layout.sampleRate, 0)))),
       keys_(static_cast<std::size_t>(std::max(layout.noteMax + 1, 0))) {}
 
 bool RetimedEvents::Add(const RefinedEvent& event) {
@@ -39,10 +49,14 @@ bool RetimedEvents::Add(const RefinedEvent& event) {
         key.offCame = event.sampleIndex;
         held_.push_back(moved);
     } else {
-        const std::uint64_t start = retime_(event.note, event.sampleIndex);
+        const bool struckAgain = key.offCame == event.sampleIndex;
+        const std::optional<std::uint64_t> found = retime_(event.note, event.sampleIndex);
+        const std::uint64_t start =
+            found ? *found
+                  : (struckAgain ? event.sampleIndex : UnfoundStart(event.sampleIndex, key));
         // A key struck again: the note it ends ends where the new one begins,
         // though not before that note's shortest length.
-        if (key.offCame == event.sampleIndex) {
+        if (struckAgain) {
             const auto ending = std::find_if(
                 held_.rbegin(), held_.rend(),
                 [&](const RefinedEvent& e) { return e.note == event.note && e.velocity == 0; });
@@ -56,6 +70,15 @@ bool RetimedEvents::Add(const RefinedEvent& event) {
         held_.push_back(moved);
     }
     return event.sampleIndex > reach_ ? Release(event.sampleIndex - reach_) : true;
+}
+
+// Earlier by a set time, or half way back to where the key last fell silent
+// when that is nearer: a note played soon after the last one of its key stays
+// a note of its own (moved up to it, the two would look like one note broken
+// in two).
+std::uint64_t RetimedEvents::UnfoundStart(std::uint64_t sampleIndex, const KeyState& key) const {
+    const std::uint64_t silence = sampleIndex > key.offAt ? sampleIndex - key.offAt : 0;
+    return sampleIndex - std::min(earlier_, silence / 2);
 }
 
 bool RetimedEvents::Finish() {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <map>
 #include <numbers>
+#include <optional>
+#include <set>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -79,12 +81,14 @@ TEST(OnsetTiming, FindsWhereANoteBeganFromWhereverTheWindowsPutIt) {
         const std::vector<std::uint8_t> samples = Samples(c.rate, 2.0, sounds);
         OnsetTiming timing(layout, samples.data(), samples.size());
         const auto asked = static_cast<std::uint64_t>(c.rate + c.askedHops * layout.hop);
-        const double found = static_cast<double>(timing.Retime(c.note, asked)) / c.rate;
+        const std::optional<std::uint64_t> start = timing.Retime(c.note, asked);
+        ASSERT_TRUE(start) << c.rate << " " << c.note << " " << c.askedHops;
+        const double found = static_cast<double>(*start) / c.rate;
         // A sudden start is put a little early, where a window reaching into
         // it hears a small share of it: most instruments speak more slowly.
         EXPECT_GE(found, 1.0 - 0.020) << c.rate << " " << c.note << " " << c.askedHops;
         EXPECT_LE(found, 1.0 + 0.010) << c.rate << " " << c.note << " " << c.askedHops;
-        EXPECT_GE(timing.Retime(c.note, asked) + timing.Reach(), asked);
+        EXPECT_GE(*start + timing.Reach(), asked);
     }
 }
 
@@ -121,27 +125,33 @@ TEST(OnsetTiming, AnEndStaysWhereTheSoundWasCutShort) {
     EXPECT_EQ(timing.RetimeEnd(64, 22050, stop), stop);
 }
 
-TEST(OnsetTiming, LeavesAStartItCannotImproveWhereItWas) {
+TEST(OnsetTiming, FindsNoStartWhereTheShortWindowsShowNoRise) {
     const RefinedLayout layout = Layout(44100);
     const std::vector<std::uint8_t> samples = Samples(44100, 2.0, {{60, 0.0, 2.0, 50}});
     OnsetTiming timing(layout, samples.data(), samples.size());
     // A note that sounds on steadily, a search cut off by the end of the
     // sound, and no sound at all.
-    EXPECT_EQ(timing.Retime(60, 44100), 44100u);
-    EXPECT_EQ(timing.Retime(60, samples.size() - 10), samples.size() - 10);
+    EXPECT_EQ(timing.Retime(60, 44100), std::nullopt);
+    EXPECT_EQ(timing.Retime(60, samples.size() - 10), std::nullopt);
     OnsetTiming none(layout, nullptr, 0);
-    EXPECT_EQ(none.Retime(60, 1000), 1000u);
+    EXPECT_EQ(none.Retime(60, 1000), std::nullopt);
 }
 
-// Events in, events out, with the starts moved as `moves` says.
+// Where no start is found: the starts of these (note, sample) pairs.
+using Unfound = std::set<std::pair<int, std::uint64_t>>;
+
+// Events in, events out, with the starts moved as `moves` says, and none found
+// for those of `unfound`.
 std::vector<RefinedEvent> Retimed(
     const std::vector<RefinedEvent>& in,
-    const std::map<std::pair<int, std::uint64_t>, std::uint64_t>& moves) {
+    const std::map<std::pair<int, std::uint64_t>, std::uint64_t>& moves,
+    const Unfound& unfound = {}) {
     RefinedLayout layout = Layout(10000);  // the shortest note: 100 samples
     std::vector<RefinedEvent> out;
     RetimedEvents retimed(
         layout, 1000,
-        [&](int note, std::uint64_t at) {
+        [&](int note, std::uint64_t at) -> std::optional<std::uint64_t> {
+            if (unfound.count({note, at})) return std::nullopt;
             const auto m = moves.find({note, at});
             return m == moves.end() ? at : m->second;
         },
@@ -210,6 +220,39 @@ TEST(RetimedEvents, MovesStartsAndKeepsEveryKeysNotesInOrder) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(Rows(Retimed(c.in, c.moves)), Rows(c.out)) << c.what;
+}
+
+TEST(RetimedEvents, ANewNoteWithNoStartFoundBeginsALittleEarlier) {
+    struct Case {
+        const char* what;
+        std::vector<RefinedEvent> in;
+        Unfound unfound;
+        std::vector<RefinedEvent> out;
+    };
+    const std::vector<Case> cases = {
+        {"20 ms earlier",
+         {{5000, 60, 90}, {8000, 60, 0}},
+         {{60, 5000}},
+         {{4800, 60, 90}, {8000, 60, 0}}},
+        {"half way back to its key's last end, when that is nearer",
+         {{1000, 60, 90}, {2000, 60, 0}, {2400, 60, 70}, {4000, 60, 0}},
+         {{60, 2400}},
+         {{1000, 60, 90}, {2000, 60, 0}, {2200, 60, 70}, {4000, 60, 0}}},
+        {"... or to the start of the sound",
+         {{100, 60, 90}, {3000, 60, 0}},
+         {{60, 100}},
+         {{50, 60, 90}, {3000, 60, 0}}},
+        {"a key struck again stays where it was",
+         {{1000, 60, 90}, {5000, 60, 0}, {5000, 60, 70}, {7000, 60, 0}},
+         {{60, 5000}},
+         {{1000, 60, 90}, {5000, 60, 0}, {5000, 60, 70}, {7000, 60, 0}}},
+        {"other keys' notes do not hold it back",
+         {{4900, 61, 90}, {5000, 60, 90}, {5100, 61, 0}, {8000, 60, 0}},
+         {{60, 5000}},
+         {{4800, 60, 90}, {4900, 61, 90}, {5100, 61, 0}, {8000, 60, 0}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Rows(Retimed(c.in, {}, c.unfound)), Rows(c.out)) << c.what;
 }
 
 TEST(RetimedEvents, ARefusedEventStopsThem) {
