@@ -10,11 +10,12 @@ namespace {
 
 // A new note whose start the short windows do not find, its level hardly
 // rising there, goes this much earlier than the analysis windows put it: on
-// the tuning half of the real music such
-// starts came out 30 ms late in the middle and 29 % of them more than 50 ms
-// late, where the starts found came out 3 ms early. 15 to 30 ms all measured
-// better than none there; 20 ms left the pieces of bench/quality nearest
-// where they were.
+// the tuning half of the real music such starts came out 29 ms late in the
+// middle and 26 % of them more than 50 ms late, where the starts found came
+// out 4 ms early. 15 to 30 ms all measured better than none there; 20 ms left
+// the pieces of bench/quality nearest where they were. After a louder note of
+// its key the level does not look flat, and there the start, early as often
+// as late, stays.
 constexpr double kUnfoundStartEarlierSeconds = 0.020;
 
 bool Earlier(const RefinedEvent& a, const RefinedEvent& b) {

@@ -10,7 +10,6 @@
 #pragma once
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <vector>
 #include "engine/refined/onset_timing.h"
 #include "engine/refined/refined_notes.h"
