@@ -140,8 +140,8 @@ void OnsetTiming::MeasureLevels(int note, std::int64_t first, std::int64_t last,
         levels_.push_back(std::abs(running_[w + span] - running_[w]));
 }
 
-std::optional<std::uint64_t> OnsetTiming::Retime(int note, std::uint64_t sampleIndex) {
-    if (!CanMeasure(note)) return std::nullopt;
+OnsetTiming::Start OnsetTiming::Retime(int note, std::uint64_t sampleIndex) {
+    if (!CanMeasure(note)) return {};
     const auto at = static_cast<std::int64_t>(sampleIndex);
     const auto count = static_cast<std::int64_t>(sampleCount_);
     const std::int64_t window = kStepsPerWindow * step_;
@@ -149,7 +149,7 @@ std::optional<std::uint64_t> OnsetTiming::Retime(int note, std::uint64_t sampleI
     const std::int64_t first =
         std::max<std::int64_t>(at - kHopsBefore * layout_.hop - window / 2, 0);
     const std::int64_t last = std::min(at + kHopsAfter * layout_.hop - window / 2, count - window);
-    if (last - first < 2 * step_) return std::nullopt;
+    if (last - first < 2 * step_) return {};
     MeasureLevels(note, first, last, kStepsPerWindow);
     return StartOfRise(first, window);
 }
@@ -176,26 +176,25 @@ std::uint64_t OnsetTiming::RetimeEnd(int note, std::uint64_t startIndex, std::ui
 }
 
 // Where levels_ first rose a small share of their rise before their peak.
-std::optional<std::uint64_t> OnsetTiming::StartOfRise(std::int64_t first,
-                                                      std::int64_t window) const {
+OnsetTiming::Start OnsetTiming::StartOfRise(std::int64_t first, std::int64_t window) const {
     const auto peakAt = static_cast<std::size_t>(std::max_element(levels_.begin(), levels_.end()) -
                                                  levels_.begin());
     const double lowest = *std::min_element(
         levels_.begin(), levels_.begin() + static_cast<std::ptrdiff_t>(
                                                std::max<std::size_t>(levels_.size() / 4, 1)));
-    if (levels_[peakAt] < kLeastRise * lowest) return std::nullopt;
+    if (levels_[peakAt] < kLeastRise * lowest) return {std::nullopt, true};
     const double rise = lowest + kRiseShare * (levels_[peakAt] - lowest);
     std::size_t u = peakAt;
     while (u > 0 && levels_[u - 1] >= rise)
         --u;
     // Already risen where the search begins: the rise is not in view.
-    if (u == 0 || levels_[u] <= levels_[u - 1]) return std::nullopt;
+    if (u == 0 || levels_[u] <= levels_[u - 1]) return {};
     const double part = (rise - levels_[u - 1]) / (levels_[u] - levels_[u - 1]);
     const double centre =
         static_cast<double>(first) +
         (static_cast<double>(u - 1) + std::clamp(part, 0.0, 1.0)) * static_cast<double>(step_) +
         static_cast<double>(window) / 2.0;
-    return static_cast<std::uint64_t>(std::llround(std::max(centre, 0.0)));
+    return {static_cast<std::uint64_t>(std::llround(std::max(centre, 0.0)))};
 }
 
 }  // namespace tunelark

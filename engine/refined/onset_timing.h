@@ -17,11 +17,17 @@ class OnsetTiming {
     // samples: the 8-bit sound the analysis measures, sampleCount of them.
     OnsetTiming(const RefinedLayout& layout, const std::uint8_t* samples,
                 std::uint64_t sampleCount);
-    // The sample where note began, near sampleIndex (where the analysis
-    // windows put it): from a little before to a little after it; none when
-    // its short windows show no rise there. The bass too is timed so: its
-    // long windows part its semitones, but blur its start.
-    std::optional<std::uint64_t> Retime(int note, std::uint64_t sampleIndex);
+    // Where a note began, as its short windows show it.
+    struct Start {
+        std::optional<std::uint64_t> sample;  // none when they show no rise
+        // No rise because the level hardly changes there: the note rose out
+        // of a sound of its pitch that was there already.
+        bool levelFlat = false;
+    };
+    // The start of note near sampleIndex (where the analysis windows put it):
+    // from a little before to a little after it. The bass too is timed so:
+    // its long windows part its semitones, but blur its start.
+    Start Retime(int note, std::uint64_t sampleIndex);
     // The sample where note, begun at startIndex, ended, near endIndex (where
     // the analysis windows put it); endIndex when its level does not fall
     // there.
@@ -45,7 +51,7 @@ class OnsetTiming {
     const Row& RowOf(int note);
     double AngleOf(int note) const;
     std::complex<double> PartSum(const Row& row, std::int64_t from) const;
-    std::optional<std::uint64_t> StartOfRise(std::int64_t first, std::int64_t window) const;
+    Start StartOfRise(std::int64_t first, std::int64_t window) const;
     std::int64_t step_;  // samples between two short windows
     // For each note retimed so far, e^(-i w t) over one step.
     std::vector<Row> rows_;

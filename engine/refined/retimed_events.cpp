@@ -8,12 +8,14 @@ namespace tunelark {
 
 namespace {
 
-// A new note whose start the short windows do not find goes this much earlier
-// than the analysis windows put it: on the tuning half of the real music such
-// starts came out 30 ms late in the middle and 29 % of them more than 50 ms
-// late, where the starts found came out 3 ms early. 15 to 30 ms all measured
-// better than none there; 20 ms left the pieces of bench/quality nearest
-// where they were.
+// A new note whose start the short windows do not find, its level hardly
+// rising there, goes this much earlier than the analysis windows put it: on
+// the tuning half of the real music such starts came out 29 ms late in the
+// middle and 26 % of them more than 50 ms late, where the starts found came
+// out 4 ms early. 15 to 30 ms all measured better than none there; 20 ms left
+// the pieces of bench/quality nearest where they were. After a louder note of
+// its key the level does not look flat, and there the start, early as often
+// as late, stays.
 constexpr double kUnfoundStartEarlierSeconds = 0.020;
 
 bool Earlier(const RefinedEvent& a, const RefinedEvent& b) {
@@ -50,10 +52,9 @@ bool RetimedEvents::Add(const RefinedEvent& event) {
         held_.push_back(moved);
     } else {
         const bool struckAgain = key.offCame == event.sampleIndex;
-        const std::optional<std::uint64_t> found = retime_(event.note, event.sampleIndex);
-        const std::uint64_t start =
-            found ? *found
-                  : (struckAgain ? event.sampleIndex : UnfoundStart(event.sampleIndex, key));
+        const OnsetTiming::Start found = retime_(event.note, event.sampleIndex);
+        std::uint64_t start = found.sample.value_or(event.sampleIndex);
+        if (!found.sample && found.levelFlat && !struckAgain) start = UnfoundStart(start, key);
         // A key struck again: the note it ends ends where the new one begins,
         // though not before that note's shortest length.
         if (struckAgain) {

@@ -4,21 +4,20 @@
 // few hops earlier, so the events are held that long before they go. A note
 // never starts before the last note of its key ended, a key struck again ends
 // where it starts again, and a note lasts at least the shortest length.
-// A new note whose sharper start is not found begins 20 ms before the
-// analysis windows put it, though no more than half the silence of its key
-// before it: on real music such starts came out 30 ms late in the middle.
+// A new note whose sharper start is not found, its level hardly rising there,
+// begins 20 ms before the analysis windows put it, though no more than half
+// the silence of its key before it: on real music such starts came out late.
 #pragma once
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <vector>
+#include "engine/refined/onset_timing.h"
 #include "engine/refined/refined_notes.h"
 namespace tunelark {
 class RetimedEvents {
   public:
-    // The start of note found near sampleIndex; none when none is found.
-    using Retimer =
-        std::function<std::optional<std::uint64_t>(int note, std::uint64_t sampleIndex)>;
+    // The start of note found near sampleIndex.
+    using Retimer = std::function<OnsetTiming::Start(int note, std::uint64_t sampleIndex)>;
     // The end of note, begun at startIndex, found near endIndex.
     using EndRetimer =
         std::function<std::uint64_t(int note, std::uint64_t startIndex, std::uint64_t endIndex)>;

@@ -7,7 +7,6 @@
 #include <map>
 #include <numbers>
 #include <optional>
-#include <set>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -81,7 +80,7 @@ TEST(OnsetTiming, FindsWhereANoteBeganFromWhereverTheWindowsPutIt) {
         const std::vector<std::uint8_t> samples = Samples(c.rate, 2.0, sounds);
         OnsetTiming timing(layout, samples.data(), samples.size());
         const auto asked = static_cast<std::uint64_t>(c.rate + c.askedHops * layout.hop);
-        const std::optional<std::uint64_t> start = timing.Retime(c.note, asked);
+        const std::optional<std::uint64_t> start = timing.Retime(c.note, asked).sample;
         ASSERT_TRUE(start) << c.rate << " " << c.note << " " << c.askedHops;
         const double found = static_cast<double>(*start) / c.rate;
         // A sudden start is put a little early, where a window reaching into
@@ -129,16 +128,32 @@ TEST(OnsetTiming, FindsNoStartWhereTheShortWindowsShowNoRise) {
     const RefinedLayout layout = Layout(44100);
     const std::vector<std::uint8_t> samples = Samples(44100, 2.0, {{60, 0.0, 2.0, 50}});
     OnsetTiming timing(layout, samples.data(), samples.size());
-    // A note that sounds on steadily, a search cut off by the end of the
-    // sound, and no sound at all.
-    EXPECT_EQ(timing.Retime(60, 44100), std::nullopt);
-    EXPECT_EQ(timing.Retime(60, samples.size() - 10), std::nullopt);
+    // A note that sounds on steadily, whose level is flat; a search cut off
+    // by the end of the sound, and no sound at all, which show nothing.
+    const OnsetTiming::Start steady = timing.Retime(60, 44100);
+    EXPECT_EQ(steady.sample, std::nullopt);
+    EXPECT_TRUE(steady.levelFlat);
+    EXPECT_EQ(timing.Retime(60, samples.size() - 10).sample, std::nullopt);
     OnsetTiming none(layout, nullptr, 0);
-    EXPECT_EQ(none.Retime(60, 1000), std::nullopt);
+    EXPECT_EQ(none.Retime(60, 1000).sample, std::nullopt);
+    EXPECT_FALSE(none.Retime(60, 1000).levelFlat);
 }
 
-// Where no start is found: the starts of these (note, sample) pairs.
-using Unfound = std::set<std::pair<int, std::uint64_t>>;
+TEST(OnsetTiming, ANoteAfterALouderOneOfItsKeyIsNoFlatLevel) {
+    // Two notes of one key a quarter of a second apart: the search for the
+    // second begins while the first still sounds louder than the second.
+    const RefinedLayout layout = Layout(11025);
+    const std::vector<std::uint8_t> samples =
+        Samples(11025, 2.0, {{64, 0.25, 0.375, 100}, {64, 0.5, 0.625, 50}});
+    OnsetTiming timing(layout, samples.data(), samples.size());
+    const OnsetTiming::Start second = timing.Retime(64, 11025 / 2 - layout.hop);
+    EXPECT_EQ(second.sample, std::nullopt);
+    EXPECT_FALSE(second.levelFlat);
+}
+
+// Where no start is found: the starts of these (note, sample) pairs, each
+// with whether its level was flat there.
+using Unfound = std::map<std::pair<int, std::uint64_t>, bool>;
 
 // Events in, events out, with the starts moved as `moves` says, and none found
 // for those of `unfound`.
@@ -150,10 +165,12 @@ std::vector<RefinedEvent> Retimed(
     std::vector<RefinedEvent> out;
     RetimedEvents retimed(
         layout, 1000,
-        [&](int note, std::uint64_t at) -> std::optional<std::uint64_t> {
-            if (unfound.count({note, at})) return std::nullopt;
+        [&](int note, std::uint64_t at) -> OnsetTiming::Start {
+            if (const auto u = unfound.find({note, at}); u != unfound.end()) {
+                return {std::nullopt, u->second};
+            }
             const auto m = moves.find({note, at});
-            return m == moves.end() ? at : m->second;
+            return {m == moves.end() ? at : m->second};
         },
         [&](int note, std::uint64_t, std::uint64_t at) {
             const auto m = moves.find({note, at});
@@ -232,23 +249,27 @@ TEST(RetimedEvents, ANewNoteWithNoStartFoundBeginsALittleEarlier) {
     const std::vector<Case> cases = {
         {"20 ms earlier",
          {{5000, 60, 90}, {8000, 60, 0}},
-         {{60, 5000}},
+         {{{60, 5000}, true}},
          {{4800, 60, 90}, {8000, 60, 0}}},
         {"half way back to its key's last end, when that is nearer",
          {{1000, 60, 90}, {2000, 60, 0}, {2400, 60, 70}, {4000, 60, 0}},
-         {{60, 2400}},
+         {{{60, 2400}, true}},
          {{1000, 60, 90}, {2000, 60, 0}, {2200, 60, 70}, {4000, 60, 0}}},
         {"... or to the start of the sound",
          {{100, 60, 90}, {3000, 60, 0}},
-         {{60, 100}},
+         {{{60, 100}, true}},
          {{50, 60, 90}, {3000, 60, 0}}},
         {"a key struck again stays where it was",
          {{1000, 60, 90}, {5000, 60, 0}, {5000, 60, 70}, {7000, 60, 0}},
-         {{60, 5000}},
+         {{{60, 5000}, true}},
          {{1000, 60, 90}, {5000, 60, 0}, {5000, 60, 70}, {7000, 60, 0}}},
+        {"a start not found for another reason stays where it was",
+         {{5000, 60, 90}, {8000, 60, 0}},
+         {{{60, 5000}, false}},
+         {{5000, 60, 90}, {8000, 60, 0}}},
         {"other keys' notes do not hold it back",
          {{4900, 61, 90}, {5000, 60, 90}, {5100, 61, 0}, {8000, 60, 0}},
-         {{60, 5000}},
+         {{{60, 5000}, true}},
          {{4800, 60, 90}, {4900, 61, 90}, {5100, 61, 0}, {8000, 60, 0}}},
     };
     for (const Case& c : cases)
@@ -257,7 +278,7 @@ TEST(RetimedEvents, ANewNoteWithNoStartFoundBeginsALittleEarlier) {
 
 TEST(RetimedEvents, ARefusedEventStopsThem) {
     RetimedEvents retimed(
-        Layout(10000), 100, [](int, std::uint64_t at) { return at; },
+        Layout(10000), 100, [](int, std::uint64_t at) { return OnsetTiming::Start{at}; },
         [](int, std::uint64_t, std::uint64_t at) { return at; },
         [](const RefinedEvent&) { return false; });
     EXPECT_TRUE(retimed.Add({50, 60, 90}));  // held: nothing handed on yet
