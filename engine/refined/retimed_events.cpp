@@ -14,8 +14,8 @@ namespace {
 // middle and 26 % of them more than 50 ms late, where the starts found came
 // out 4 ms early. 15 to 30 ms all measured better than none there; 20 ms left
 // the pieces of bench/quality nearest where they were. After a louder note of
-// its key the level does not look flat, and there the start, early as often
-// as late, stays.
+// its key the level does not look flat, and there the start, which strays
+// both ways, stays.
 constexpr double kUnfoundStartEarlierSeconds = 0.020;
 
 bool Earlier(const RefinedEvent& a, const RefinedEvent& b) {
