@@ -177,6 +177,9 @@ NoteJudgeRecord NoteJudge::Weigh(const Note& self) const {
     *f++ = self.measures.neighbour;
     *f++ = self.measures.before;
     *f++ = self.measures.magnitude;
+    *f++ = self.measures.shortRise;
+    *f++ = self.measures.startMoved;
+    // Last: the trainer finds it there.
     *f++ = self.measures.stronger;
     return record;
 }

@@ -182,19 +182,22 @@ OnsetTiming::Start OnsetTiming::StartOfRise(std::int64_t first, std::int64_t win
     const double lowest = *std::min_element(
         levels_.begin(), levels_.begin() + static_cast<std::ptrdiff_t>(
                                                std::max<std::size_t>(levels_.size() / 4, 1)));
-    if (levels_[peakAt] < kLeastRise * lowest) return {std::nullopt, true};
+    // One step's worth keeps a silent start from weighing as a huge rise.
+    const double floor = static_cast<double>(step_);
+    const auto rose = static_cast<float>(std::log((levels_[peakAt] + floor) / (lowest + floor)));
+    if (levels_[peakAt] < kLeastRise * lowest) return {std::nullopt, true, rose};
     const double rise = lowest + kRiseShare * (levels_[peakAt] - lowest);
     std::size_t u = peakAt;
     while (u > 0 && levels_[u - 1] >= rise)
         --u;
     // Already risen where the search begins: the rise is not in view.
-    if (u == 0 || levels_[u] <= levels_[u - 1]) return {};
+    if (u == 0 || levels_[u] <= levels_[u - 1]) return {std::nullopt, false, rose};
     const double part = (rise - levels_[u - 1]) / (levels_[u] - levels_[u - 1]);
     const double centre =
         static_cast<double>(first) +
         (static_cast<double>(u - 1) + std::clamp(part, 0.0, 1.0)) * static_cast<double>(step_) +
         static_cast<double>(window) / 2.0;
-    return {static_cast<std::uint64_t>(std::llround(std::max(centre, 0.0)))};
+    return {static_cast<std::uint64_t>(std::llround(std::max(centre, 0.0))), false, rose};
 }
 
 }  // namespace tunelark

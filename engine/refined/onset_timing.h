@@ -23,6 +23,9 @@ class OnsetTiming {
         // No rise because the level hardly changes there: the note rose out
         // of a sound of its pitch that was there already.
         bool levelFlat = false;
+        // How far the level rose in the search, as the log of its peak over
+        // its lowest as the search began; 0 when nothing was measured.
+        float rise = 0;
     };
     // The start of note near sampleIndex (where the analysis windows put it):
     // from a little before to a little after it. The bass too is timed so:

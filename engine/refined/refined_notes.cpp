@@ -8,8 +8,10 @@ namespace tunelark {
 namespace {
 
 // A note starts again while sounding when its level rises this much over its
-// lowest level of the last window length: a key struck again.
-constexpr float kRestrikeRise = 1.6f;
+// lowest level of the last window length: a key struck again. A swell that
+// passes it (a vibrato's) hardly rises in the short windows that time the
+// start, and the judge drops it for that.
+constexpr float kRestrikeRise = 1.5f;
 // ... but not before it has sounded this many hops more than its window is
 // long, so that the rise of its own attack does not count twice.
 constexpr std::int64_t kRestrikeExtraHops = 2;

@@ -43,8 +43,14 @@ struct NoteMeasures {
     float before = 0;     // its level just before it began against its peak
     float magnitude = 0;  // its magnitude against one step of the sound
     float stronger = 0;   // its level after a stronger overtone removal against the threshold
+    // Set as its start is timed again through short windows: the log of how
+    // far its level rose there, and how far its start moved, in seconds
+    // (kStartNotFound when no start was found).
+    float shortRise = 0;
+    float startMoved = 0;
 };
-inline constexpr int kNoteMeasures = 5;
+inline constexpr int kNoteMeasures = 7;
+inline constexpr float kStartNotFound = 1.0f;
 
 // One event in time order; velocity 0 is a note-off.
 struct RefinedEvent {

@@ -37,6 +37,7 @@ RetimedEvents::RetimedEvents(const RefinedLayout& layout, std::uint64_t reach, R
           std::ceil(kShortestRefinedNoteSeconds * std::max(layout.sampleRate, 1)))),
       earlier_(static_cast<std::uint64_t>(
           std::lround(kUnfoundStartEarlierSeconds * std::max(layout.sampleRate, 0)))),
+      sampleRate_(std::max(layout.sampleRate, 1)),
       keys_(static_cast<std::size_t>(std::max(layout.noteMax + 1, 0))) {}
 
 bool RetimedEvents::Add(const RefinedEvent& event) {
@@ -67,6 +68,12 @@ bool RetimedEvents::Add(const RefinedEvent& event) {
             }
         }
         moved.sampleIndex = std::max(start, key.offAt);
+        moved.measures.shortRise = found.rise;
+        moved.measures.startMoved =
+            found.sample ? static_cast<float>((static_cast<double>(*found.sample) -
+                                               static_cast<double>(event.sampleIndex)) /
+                                              sampleRate_)
+                         : kStartNotFound;
         key.onAt = moved.sampleIndex;
         held_.push_back(moved);
     }

@@ -45,6 +45,7 @@ class RetimedEvents {
     std::uint64_t reach_;
     std::uint64_t shortest_;  // the shortest note, in samples
     std::uint64_t earlier_;   // how much earlier an unfound start goes, in samples
+    double sampleRate_;
     std::vector<KeyState> keys_;
     std::vector<RefinedEvent> held_;
 };

@@ -80,8 +80,10 @@ TEST(OnsetTiming, FindsWhereANoteBeganFromWhereverTheWindowsPutIt) {
         const std::vector<std::uint8_t> samples = Samples(c.rate, 2.0, sounds);
         OnsetTiming timing(layout, samples.data(), samples.size());
         const auto asked = static_cast<std::uint64_t>(c.rate + c.askedHops * layout.hop);
-        const std::optional<std::uint64_t> start = timing.Retime(c.note, asked).sample;
+        const OnsetTiming::Start timed = timing.Retime(c.note, asked);
+        const std::optional<std::uint64_t> start = timed.sample;
         ASSERT_TRUE(start) << c.rate << " " << c.note << " " << c.askedHops;
+        EXPECT_GT(timed.rise, std::log(2.0)) << c.rate << " " << c.note << " " << c.askedHops;
         const double found = static_cast<double>(*start) / c.rate;
         // A sudden start is put a little early, where a window reaching into
         // it hears a small share of it: most instruments speak more slowly.
@@ -133,10 +135,12 @@ TEST(OnsetTiming, FindsNoStartWhereTheShortWindowsShowNoRise) {
     const OnsetTiming::Start steady = timing.Retime(60, 44100);
     EXPECT_EQ(steady.sample, std::nullopt);
     EXPECT_TRUE(steady.levelFlat);
+    EXPECT_LT(std::abs(steady.rise), std::log(1.1));
     EXPECT_EQ(timing.Retime(60, samples.size() - 10).sample, std::nullopt);
     OnsetTiming none(layout, nullptr, 0);
     EXPECT_EQ(none.Retime(60, 1000).sample, std::nullopt);
     EXPECT_FALSE(none.Retime(60, 1000).levelFlat);
+    EXPECT_EQ(none.Retime(60, 1000).rise, 0.0f);
 }
 
 TEST(OnsetTiming, ANoteAfterALouderOneOfItsKeyIsNoFlatLevel) {
@@ -274,6 +278,33 @@ TEST(RetimedEvents, ANewNoteWithNoStartFoundBeginsALittleEarlier) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(Rows(Retimed(c.in, {}, c.unfound)), Rows(c.out)) << c.what;
+}
+
+TEST(RetimedEvents, ANoteOnCarriesHowItsStartWasTimed) {
+    const RefinedLayout layout = Layout(10000);
+    std::vector<RefinedEvent> out;
+    RetimedEvents retimed(
+        layout, 1000,
+        [](int note, std::uint64_t at) -> OnsetTiming::Start {
+            if (note == 61) return {std::nullopt, true, 0.25f};
+            return {at - 150, false, 2.5f};
+        },
+        [](int, std::uint64_t, std::uint64_t at) { return at; },
+        [&](const RefinedEvent& e) {
+            out.push_back(e);
+            return true;
+        });
+    for (const RefinedEvent& e :
+         std::vector<RefinedEvent>{{5000, 60, 90}, {5000, 61, 90}, {8000, 60, 0}, {8000, 61, 0}})
+        ASSERT_TRUE(retimed.Add(e));
+    ASSERT_TRUE(retimed.Finish());
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(out[0].note, 61);  // 20 ms earlier than the other, moved 15 ms
+    EXPECT_FLOAT_EQ(out[0].measures.shortRise, 0.25f);
+    EXPECT_FLOAT_EQ(out[0].measures.startMoved, kStartNotFound);
+    EXPECT_EQ(out[1].note, 60);
+    EXPECT_FLOAT_EQ(out[1].measures.shortRise, 2.5f);
+    EXPECT_FLOAT_EQ(out[1].measures.startMoved, -0.015f);
 }
 
 TEST(RetimedEvents, ARefusedEventStopsThem) {

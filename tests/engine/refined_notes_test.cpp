@@ -216,13 +216,13 @@ TEST(RefinedNotes, OneLoudWindowAloneIsNoNote) {
 
 TEST(RefinedNotes, ALevelHoveringAtTheThresholdStaysOneNote) {
     // Note 48 steady at 10000 sets the threshold at 2000; note 64 starts at
-    // 2500, then swings between 2100 and 1400 window after window: under the
+    // 2500, then swings between 2100 and 1450 window after window: under the
     // threshold, over the half of it that holds a note, and by less than a
     // key struck again rises.
     const auto events = FeedLevels(120, [](std::int64_t w, int n) {
         if (n == 48) return 10000.0f;
         if (n == 64 && w >= 20 && w < 24) return 2500.0f;
-        if (n == 64 && w >= 24 && w < 90) return w % 2 ? 2100.0f : 1400.0f;
+        if (n == 64 && w >= 24 && w < 90) return w % 2 ? 2100.0f : 1450.0f;
         return 0.0f;
     });
     int starts64 = 0;
