@@ -179,6 +179,7 @@ NoteJudgeRecord NoteJudge::Weigh(const Note& self) const {
     *f++ = self.measures.magnitude;
     *f++ = self.measures.shortRise;
     *f++ = self.measures.startMoved;
+    *f++ = self.measures.whole;
     // Last: the trainer finds it there.
     *f++ = self.measures.stronger;
     return record;

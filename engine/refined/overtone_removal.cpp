@@ -54,6 +54,12 @@ constexpr float kLeastPartOfShare = 0.2f;
 // ones) or the 2nd (for the odd ones) stands above what was learnt, up to
 // this factor.
 constexpr float kMostBrightening = 1.5f;
+// The levels the notes are found by take off only this part of the learnt
+// share: a real octave or twelfth over a note whose overtones are bright in
+// some windows keeps enough of its level to be found, and the judge, weighing
+// the note's level after the whole and the stronger removals, drops the ghosts
+// this lets through.
+constexpr float kProposedShare = 0.5f;
 // Indexes into kHarmonicShares.
 constexpr int kSecond = 0, kThird = 1, kFourth = 2;
 
@@ -181,24 +187,30 @@ float OvertoneRemoval::Levels(const float* magnitudes, float* levels) {
     Learn(magnitudes);
     TakeOffs(magnitudes);
     const auto at = [&](int note) { return magnitudes[note - measuredMin_]; };
-    const auto takeOff = [&](int h, int source) { return takeOffs_[RatioIndex(h, source)]; };
+    const auto proposed = [&](int h, int source) {
+        return kProposedShare * takeOffs_[RatioIndex(h, source)];
+    };
+    const auto whole = [&](int h, int source) { return takeOffs_[RatioIndex(h, source)]; };
     float loudest = 0;
+    loudestAfterWholeRemoval_ = 0;
     for (int n = noteMin_; n <= noteMax_; ++n) {
-        const float level = LevelLeft(at, n, measuredMin_, noteMax_, takeOff);
+        const float level = LevelLeft(at, n, measuredMin_, noteMax_, proposed);
         levels[n - noteMin_] = level;
         loudest = std::max(loudest, level);
+        loudestAfterWholeRemoval_ =
+            std::max(loudestAfterWholeRemoval_, LevelLeft(at, n, measuredMin_, noteMax_, whole));
     }
     return loudest;
 }
 
-// As TakeOffs and Levels make a level, for one note alone.
-float OvertoneRemoval::StrongerLevel(const float* magnitudes, const float* strongerRatios,
-                                     int note) const {
+// As TakeOffs and Levels make a level, for one note alone, taking off the
+// whole of the given ratios' shares.
+float OvertoneRemoval::LevelAfter(const float* magnitudes, const float* ratios, int note) const {
     const auto at = [&](int n) { return magnitudes[n - measuredMin_]; };
     const auto takeOff = [&](int h, int source) {
-        const float brighter = Brightening(magnitudes, strongerRatios,
+        const float brighter = Brightening(magnitudes, ratios,
                                            h == kSecond || h == kFourth ? kThird : kSecond, source);
-        return Share(strongerRatios, h, source) * brighter * at(source);
+        return Share(ratios, h, source) * brighter * at(source);
     };
     return LevelLeft(at, note, measuredMin_, noteMax_, takeOff);
 }

@@ -21,19 +21,26 @@ class OvertoneRemoval {
     OvertoneRemoval(int measuredMin, int noteMin, int noteMax, float floor);
 
     // Writes the levels of the next window (noteMax - noteMin + 1 of them)
-    // and returns the largest. Windows come in time order.
+    // and returns the largest. Windows come in time order. These levels take
+    // off only a part of what half the windows stay under, so that the notes
+    // found by them include every octave or twelfth that may be real.
     float Levels(const float* magnitudes, float* levels);
+    // The largest level of the last window after the whole removal: where it
+    // stays under one step of the sound, nothing but overtones sounded.
+    float LoudestAfterWholeRemoval() const { return loudestAfterWholeRemoval_; }
 
-    // The ratios of a stronger removal, one that takes off what seven windows
-    // in ten stay under rather than half, as learnt up to the last window;
-    // kept with a window's magnitudes, they give the level of any note of that
-    // window after the stronger removal, when it is asked for.
+    // The ratios learnt up to the last window: those that half the windows of
+    // a note standing out stay under, and those of a stronger removal, that
+    // seven windows in ten stay under. Kept with a window's magnitudes, either
+    // gives the level of any note of that window after the whole of that
+    // removal, when it is asked for.
+    const std::vector<float>& HalfRatios() const { return takenOff_.values; }
     const std::vector<float>& StrongerRatios() const { return stronger_.values; }
-    float StrongerLevel(const float* magnitudes, const float* strongerRatios, int note) const;
+    float LevelAfter(const float* magnitudes, const float* ratios, int note) const;
 
-    // How much of note source's magnitude is taken off the note where its
-    // harmonic lies (harmonic 0..3: the 2nd to the 5th), as learnt so far;
-    // a window brighter than learnt takes off up to half as much again.
+    // How much of note source's magnitude the whole removal takes off the note
+    // where its harmonic lies (harmonic 0..3: the 2nd to the 5th), as learnt
+    // so far; a window brighter than learnt takes off up to half as much again.
     float Share(int harmonic, int source) const;
 
   private:
@@ -49,7 +56,8 @@ class OvertoneRemoval {
     float Share(const float* ratios, int harmonic, int source) const;
     void Learn(const float* magnitudes);
     float Brightening(const float* magnitudes, const float* ratios, int witness, int source) const;
-    // What this window takes off each note for each of its sources.
+    // What the whole removal takes off each note in this window, for each of
+    // its sources.
     void TakeOffs(const float* magnitudes);
 
     int measuredMin_;
@@ -58,8 +66,10 @@ class OvertoneRemoval {
     float floor_;
     LearntRatios takenOff_;  // half the windows under
     LearntRatios stronger_;  // seven windows in ten under
-    // For each harmonic and source, what this window takes off the note there.
+    // For each harmonic and source, what the whole removal takes off the note
+    // there in this window.
     std::vector<float> takeOffs_;
+    float loudestAfterWholeRemoval_ = 0;
 };
 
 }  // namespace tunelark

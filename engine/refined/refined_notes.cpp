@@ -85,10 +85,11 @@ float RefinedNoteFinder::Level(std::int64_t window, int note) const {
                   [static_cast<std::size_t>(note - layout_.noteMin)];
 }
 
-float RefinedNoteFinder::StrongerLevel(std::int64_t window, int note) const {
+float RefinedNoteFinder::LevelAfter(std::int64_t window, int note, bool stronger) const {
     if (window < firstWindow_ || window >= nextWindow_) return 0;
     const auto at = static_cast<std::size_t>(window - firstWindow_);
-    return overtones_.StrongerLevel(magnitudes_[at].data(), strongerRatios_[at].data(), note);
+    const std::vector<float>& ratios = stronger ? strongerRatios_[at] : halfRatios_[at];
+    return overtones_.LevelAfter(magnitudes_[at].data(), ratios.data(), note);
 }
 
 float RefinedNoteFinder::Magnitude(std::int64_t window, int note) const {
@@ -145,10 +146,11 @@ bool RefinedNoteFinder::AddWindow(const float* magnitudes, const RefinedEventSin
     std::vector<float> row(notes_.size());
     const float loudest = overtones_.Levels(magnitudes, row.data());
     levels_.push_back(std::move(row));
+    halfRatios_.push_back(overtones_.HalfRatios());
     strongerRatios_.push_back(overtones_.StrongerRatios());
     magnitudes_.emplace_back(magnitudes, magnitudes + std::max(layout_.MeasuredCount(), 0));
     loudest_.push_back(loudest);
-    loudestOfSound_ = std::max(loudestOfSound_, loudest);
+    loudestOfSound_ = std::max(loudestOfSound_, overtones_.LoudestAfterWholeRemoval());
     ++nextWindow_;
 
     while (decidedWindow_ + ReferenceSpan() < nextWindow_) {
@@ -160,6 +162,7 @@ bool RefinedNoteFinder::AddWindow(const float* magnitudes, const RefinedEventSin
     // Keep what the next decisions look back at.
     while (firstWindow_ < decidedWindow_ - ReferenceSpan() - 1) {
         levels_.pop_front();
+        halfRatios_.pop_front();
         strongerRatios_.pop_front();
         magnitudes_.pop_front();
         loudest_.pop_front();
@@ -381,7 +384,8 @@ NoteMeasures RefinedNoteFinder::Measures(int note, const Rise& rise, float thres
         ratio(std::max(Magnitude(rise.peakAt, note - 1), Magnitude(rise.peakAt, note + 1)), own);
     m.before = ratio(rise.lowest, rise.peak);
     m.magnitude = ratio(own, 0.0);
-    m.stronger = ratio(StrongerLevel(rise.peakAt, note), threshold);
+    m.whole = ratio(LevelAfter(rise.peakAt, note, false), threshold);
+    m.stronger = ratio(LevelAfter(rise.peakAt, note, true), threshold);
     return m;
 }
 

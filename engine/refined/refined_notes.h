@@ -42,6 +42,7 @@ struct NoteMeasures {
     float neighbour = 0;  // the louder magnitude a semitone away against its own
     float before = 0;     // its level just before it began against its peak
     float magnitude = 0;  // its magnitude against one step of the sound
+    float whole = 0;      // its level after the whole overtone removal against the threshold
     float stronger = 0;   // its level after a stronger overtone removal against the threshold
     // Set as its start is timed again through short windows: the log of how
     // far its level rose there, and how far its start moved, in seconds
@@ -49,7 +50,7 @@ struct NoteMeasures {
     float shortRise = 0;
     float startMoved = 0;
 };
-inline constexpr int kNoteMeasures = 7;
+inline constexpr int kNoteMeasures = 8;
 inline constexpr float kStartNotFound = 1.0f;
 
 // One event in time order; velocity 0 is a note-off.
@@ -106,7 +107,9 @@ class RefinedNoteFinder {
     double ShortestNoteHops() const;
     float Level(std::int64_t window, int note) const;
     float Magnitude(std::int64_t window, int note) const;
-    float StrongerLevel(std::int64_t window, int note) const;
+    // A note's level after the whole of the removal learnt as that window
+    // left it, of what half the windows stay under or of the stronger one.
+    float LevelAfter(std::int64_t window, int note, bool stronger) const;
     // The level that times a note's attacks, and the hops of its window.
     float AttackLevel(std::int64_t window, int note) const;
     std::int64_t AttackHopsOf(int note) const;
@@ -147,7 +150,8 @@ class RefinedNoteFinder {
     std::vector<NoteState> notes_;
     // Levels after the harmonics are taken off, window firstWindow_ onward.
     std::deque<std::vector<float>> levels_;
-    // The stronger removal's ratios as each window left them, for the measures.
+    // Both removals' ratios as each window left them, for the measures.
+    std::deque<std::vector<float>> halfRatios_;
     std::deque<std::vector<float>> strongerRatios_;
     // The magnitudes the levels were made from, every note measured.
     std::deque<std::vector<float>> magnitudes_;

@@ -58,7 +58,9 @@ float LevelOf(const std::vector<float>& levels, int note) {
 
 TEST(OvertoneRemoval, ANoteHeardAloneLeavesNoLevelOnItsHarmonics) {
     // Whatever its timbre, from the first window on and after its harmonics
-    // are learnt.
+    // are learnt: the whole removal leaves nothing above it, and the levels
+    // the notes are found by keep about half of each harmonic at most, for
+    // the judge to weigh.
     for (const Timbre& timbre : {kDull, kBright}) {
         for (int note : {30, 45, 52}) {
             SCOPED_TRACE(::testing::Message() << timbre.name << " note " << note);
@@ -69,8 +71,11 @@ TEST(OvertoneRemoval, ANoteHeardAloneLeavesNoLevelOnItsHarmonics) {
                 EXPECT_FLOAT_EQ(removal.Levels(window.data(), levels.data()), kLoud);
                 for (int n = kNoteMin; n <= kNoteMax; ++n) {
                     if (n == note) continue;
-                    ASSERT_LE(LevelOf(levels, n), kFarBelowAnyThreshold)
+                    const float heard = window[static_cast<std::size_t>(n - kMeasuredMin)];
+                    ASSERT_LE(removal.LevelAfter(window.data(), removal.HalfRatios().data(), n),
+                              kFarBelowAnyThreshold)
                         << "note " << n << " window " << w;
+                    ASSERT_LE(LevelOf(levels, n), 0.55f * heard) << "note " << n << " window " << w;
                 }
             }
         }
@@ -108,14 +113,18 @@ TEST(OvertoneRemoval, WhereOvertonesVaryTheStrongerRemovalTakesOffMoreOfAnUpperN
     // The lower note's 2nd harmonic is 0.3 of it in six windows of ten and
     // 0.6 in four: the ratio taken off settles at 0.3, where half the windows
     // lie below, the stronger one at 0.6, where seven in ten do. So in the
-    // brighter windows the octave keeps 0.3 of the lower note after the one
-    // and nothing after the stronger one; an octave played over it at half
-    // its loudness keeps about all of its level after the one, and about 0.2
-    // of the lower note's after the stronger one.
+    // brighter windows the octave keeps 0.3 of the lower note after the whole
+    // removal and nothing after the stronger one; an octave played over it at
+    // half its loudness keeps about all of its level after the one, and about
+    // 0.2 of the lower note's after the stronger one. The levels the notes are
+    // found by take off half as much as the whole removal.
     OvertoneRemoval removal(kMeasuredMin, kNoteMin, kNoteMax, kFloor);
     std::vector<float> levels(kNoteMax - kNoteMin + 1);
+    const auto whole = [&](const std::vector<float>& window, int note) {
+        return removal.LevelAfter(window.data(), removal.HalfRatios().data(), note);
+    };
     const auto stronger = [&](const std::vector<float>& window, int note) {
-        return removal.StrongerLevel(window.data(), removal.StrongerRatios().data(), note);
+        return removal.LevelAfter(window.data(), removal.StrongerRatios().data(), note);
     };
     Timbre brighter = kDull;
     brighter.parts[0] = 0.6f;
@@ -124,21 +133,25 @@ TEST(OvertoneRemoval, WhereOvertonesVaryTheStrongerRemovalTakesOffMoreOfAnUpperN
     for (int w = 0; w < 1000; ++w) {
         const std::vector<float>& window = w % 10 < 6 ? usual : bright;
         removal.Levels(window.data(), levels.data());
-        for (int n = kNoteMin; n <= kNoteMax; ++n)
-            ASSERT_LE(stronger(window, n), LevelOf(levels, n)) << "note " << n << " window " << w;
+        for (int n = kNoteMin; n <= kNoteMax; ++n) {
+            ASSERT_LE(stronger(window, n), whole(window, n)) << "note " << n << " window " << w;
+            ASSERT_LE(whole(window, n), LevelOf(levels, n)) << "note " << n << " window " << w;
+        }
     }
     removal.Levels(bright.data(), levels.data());
-    EXPECT_NEAR(LevelOf(levels, 52), 0.3f * kLoud, 0.02f * kLoud);
+    EXPECT_NEAR(whole(bright, 52), 0.3f * kLoud, 0.02f * kLoud);
+    EXPECT_NEAR(LevelOf(levels, 52), 0.45f * kLoud, 0.02f * kLoud);
     EXPECT_LE(stronger(bright, 52), kFarBelowAnyThreshold);
     removal.Levels(usual.data(), levels.data());
-    EXPECT_LE(LevelOf(levels, 52), kFarBelowAnyThreshold);
+    EXPECT_LE(whole(usual, 52), kFarBelowAnyThreshold);
+    EXPECT_NEAR(LevelOf(levels, 52), 0.15f * kLoud, 0.02f * kLoud);
     const std::vector<float> octave = Window({{40, kLoud, kDull}, {52, kLoud / 2, kDull}});
     removal.Levels(octave.data(), levels.data());
-    EXPECT_NEAR(LevelOf(levels, 52), 0.5f * kLoud, 0.02f * kLoud);
+    EXPECT_NEAR(whole(octave, 52), 0.5f * kLoud, 0.02f * kLoud);
     EXPECT_NEAR(stronger(octave, 52), 0.2f * kLoud, 0.02f * kLoud);
 }
 
-TEST(OvertoneRemoval, ABrighterStrokeOfANoteHeardBeforeLeavesNoUpperNote) {
+TEST(OvertoneRemoval, ABrighterStrokeOfANoteHeardBeforeLeavesNoUpperNoteAfterTheWholeRemoval) {
     // Harder strokes (or an attack) brighten every harmonic at once: the 2nd
     // and the 3rd alike, which no octave or twelfth above does.
     for (float brighter : {1.3f, 1.45f}) {
@@ -153,8 +166,12 @@ TEST(OvertoneRemoval, ABrighterStrokeOfANoteHeardBeforeLeavesNoUpperNote) {
             part *= brighter;
         const std::vector<float> stroke = Window({{40, kLoud, bright}});
         removal.Levels(stroke.data(), levels.data());
-        for (int semitones : {12, 19, 24, 28})
-            EXPECT_LE(LevelOf(levels, 40 + semitones), kFarBelowAnyThreshold) << "+" << semitones;
+        for (int semitones : {12, 19, 24, 28}) {
+            EXPECT_LE(
+                removal.LevelAfter(stroke.data(), removal.HalfRatios().data(), 40 + semitones),
+                kFarBelowAnyThreshold)
+                << "+" << semitones;
+        }
     }
 }
 
@@ -171,7 +188,8 @@ TEST(OvertoneRemoval, BelowTheMapANotesThirdHarmonicBrightensNothing) {
         Window({{20, kLoud / 4, kDull}, {32, kLoud, kDull}, {39, kLoud, kDull}});
     removal.Levels(notes.data(), levels.data());
     const float own = kLoud * (1 + kDull.parts[0] / 4);  // note 32 and note 20's 2nd harmonic
-    EXPECT_NEAR(LevelOf(levels, 32), own - removal.Share(0, 20) * kLoud / 4, 1.0f);
+    EXPECT_NEAR(removal.LevelAfter(notes.data(), removal.HalfRatios().data(), 32),
+                own - removal.Share(0, 20) * kLoud / 4, 1.0f);
 }
 
 TEST(OvertoneRemoval, BeforeANoteIsHeardItsWholeMagnitudeIsTakenOffItsOctave) {

@@ -34,6 +34,7 @@ struct Sound {
     int note;
     double start, end;
     double amplitude = 40;
+    bool bright = false;  // harmonics at 0.8, 0.6 and 0.45 of it, not 1/2 and 1/3
 };
 
 // 8-bit unsigned samples of the sounds added together, each with a few
@@ -48,9 +49,12 @@ std::vector<std::uint8_t> Render(const std::vector<Sound>& sounds, double second
         for (std::size_t k = first; k < last; ++k) {
             const double t = static_cast<double>(k - first) / rate;
             const double fade = std::min({1.0, t / 0.005, (s.end - s.start - t) / 0.005});
+            constexpr double kBrightParts[] = {1.0, 0.8, 0.6, 0.45};
             double v = 0;
-            for (int h = 1; h <= 3; ++h)
-                v += std::sin(2 * std::numbers::pi * hz * h * t) / h;
+            for (int h = 1; h <= (s.bright ? 4 : 3); ++h) {
+                const double part = s.bright ? kBrightParts[h - 1] : 1.0 / h;
+                v += part * std::sin(2 * std::numbers::pi * hz * h * t);
+            }
             mix[k] += s.amplitude * fade * v;
         }
     }
@@ -132,6 +136,19 @@ TEST_F(RefinedAnalysisTest, NotesComeOutAtTheirKeysAndTimes) {
         EXPECT_NEAR(found[i].end, restruck ? found[i + 1].start : sorted[i].end, 0.045);
         EXPECT_GE(found[i].velocity, 1);
     }
+}
+
+TEST_F(RefinedAnalysisTest, TheOvertonesOfABrightSoundAreNotNotes) {
+    // Bright enough that its octave, twelfth and double octave keep a level
+    // after the part of the removal the notes are found by: the judge drops
+    // them.
+    const std::vector<Sound> sounds = {{45, 0.2, 1.7, 30, true}, {52, 2.0, 3.0, 30, true}};
+    ASSERT_EQ(Run(Wav(Render(sounds, 3.5))), 1);
+    const MidoReading r = testing::ReadWithMido(midi);
+    ASSERT_TRUE(r.readable) << r.output;
+    ASSERT_EQ(r.notes.size(), 2u) << r.output;
+    EXPECT_EQ(r.notes[0].key, 45);
+    EXPECT_EQ(r.notes[1].key, 52);
 }
 
 // An hour of clicks, one every 32 hops of the analysis so that each is
