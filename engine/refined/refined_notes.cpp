@@ -24,8 +24,10 @@ constexpr double kReferenceSeconds = 1.0;
 // A note begins where its level first reaches this share of its rise.
 constexpr float kOnsetShareOfPeak = 0.25f;
 // A new note this many times softer than a neighbour a semitone away (two in
-// the long windows) is that neighbour's leak.
-constexpr float kShadowRatio = 2.0f;
+// the long windows) is that neighbour's leak. A window leaks only a small part
+// of a note to its neighbours; a real note softer than half of a neighbour is
+// not rare in chords, and the judge drops most leaks that pass.
+constexpr float kShadowRatio = 4.0f;
 // A low note that rises together with this many notes from kThumpNearest to
 // kThumpFarthest semitones away, each at least kThumpShare of its level, is a
 // drum's thump heard across the whole bass: a bass note leaves those neighbours
