@@ -148,7 +148,8 @@ class RefinedNoteFinder {
     float floor_;  // the level of a note one step of the sound high
     OvertoneRemoval overtones_;
     std::vector<NoteState> notes_;
-    // Levels after the harmonics are taken off, window firstWindow_ onward.
+    // Levels after part of the harmonics is taken off (what the notes are
+    // found by), window firstWindow_ onward.
     std::deque<std::vector<float>> levels_;
     // Both removals' ratios as each window left them, for the measures.
     std::deque<std::vector<float>> halfRatios_;
