@@ -183,7 +183,7 @@ void OvertoneRemoval::TakeOffs(const float* magnitudes) {
     }
 }
 
-float OvertoneRemoval::Levels(const float* magnitudes, float* levels) {
+float OvertoneRemoval::Levels(const float* magnitudes, float* levels, float* wholeLevels) {
     Learn(magnitudes);
     TakeOffs(magnitudes);
     const auto at = [&](int note) { return magnitudes[note - measuredMin_]; };
@@ -192,25 +192,23 @@ float OvertoneRemoval::Levels(const float* magnitudes, float* levels) {
     };
     const auto whole = [&](int h, int source) { return takeOffs_[RatioIndex(h, source)]; };
     float loudest = 0;
-    loudestAfterWholeRemoval_ = 0;
     for (int n = noteMin_; n <= noteMax_; ++n) {
         const float level = LevelLeft(at, n, measuredMin_, noteMax_, proposed);
         levels[n - noteMin_] = level;
         loudest = std::max(loudest, level);
-        loudestAfterWholeRemoval_ =
-            std::max(loudestAfterWholeRemoval_, LevelLeft(at, n, measuredMin_, noteMax_, whole));
+        wholeLevels[n - noteMin_] = LevelLeft(at, n, measuredMin_, noteMax_, whole);
     }
     return loudest;
 }
 
-// As TakeOffs and Levels make a level, for one note alone, taking off the
-// whole of the given ratios' shares.
-float OvertoneRemoval::LevelAfter(const float* magnitudes, const float* ratios, int note) const {
+// As TakeOffs and Levels make a level, for one note alone.
+float OvertoneRemoval::StrongerLevel(const float* magnitudes, const float* strongerRatios,
+                                     int note) const {
     const auto at = [&](int n) { return magnitudes[n - measuredMin_]; };
     const auto takeOff = [&](int h, int source) {
-        const float brighter = Brightening(magnitudes, ratios,
+        const float brighter = Brightening(magnitudes, strongerRatios,
                                            h == kSecond || h == kFourth ? kThird : kSecond, source);
-        return Share(ratios, h, source) * brighter * at(source);
+        return Share(strongerRatios, h, source) * brighter * at(source);
     };
     return LevelLeft(at, note, measuredMin_, noteMax_, takeOff);
 }

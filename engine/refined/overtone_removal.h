@@ -20,23 +20,19 @@ class OvertoneRemoval {
     // noteMin up; floor is the magnitude of a note one step of the sound high.
     OvertoneRemoval(int measuredMin, int noteMin, int noteMax, float floor);
 
-    // Writes the levels of the next window (noteMax - noteMin + 1 of them)
-    // and returns the largest. Windows come in time order. These levels take
-    // off only a part of what half the windows stay under, so that the notes
-    // found by them include every octave or twelfth that may be real.
-    float Levels(const float* magnitudes, float* levels);
-    // The largest level of the last window after the whole removal: where it
-    // stays under one step of the sound, nothing but overtones sounded.
-    float LoudestAfterWholeRemoval() const { return loudestAfterWholeRemoval_; }
+    // Writes the levels of the next window (noteMax - noteMin + 1 of each)
+    // and returns the largest of levels. Windows come in time order. levels
+    // take off only a part of what half the windows stay under, so that the
+    // notes found by them include every octave or twelfth that may be real;
+    // wholeLevels take off all of it.
+    float Levels(const float* magnitudes, float* levels, float* wholeLevels);
 
-    // The ratios learnt up to the last window: those that half the windows of
-    // a note standing out stay under, and those of a stronger removal, that
-    // seven windows in ten stay under. Kept with a window's magnitudes, either
-    // gives the level of any note of that window after the whole of that
-    // removal, when it is asked for.
-    const std::vector<float>& HalfRatios() const { return takenOff_.values; }
+    // The ratios of a stronger removal, one that takes off what seven windows
+    // in ten stay under rather than half, as learnt up to the last window;
+    // kept with a window's magnitudes, they give the level of any note of that
+    // window after the stronger removal, when it is asked for.
     const std::vector<float>& StrongerRatios() const { return stronger_.values; }
-    float LevelAfter(const float* magnitudes, const float* ratios, int note) const;
+    float StrongerLevel(const float* magnitudes, const float* strongerRatios, int note) const;
 
     // How much of note source's magnitude the whole removal takes off the note
     // where its harmonic lies (harmonic 0..3: the 2nd to the 5th), as learnt
@@ -69,7 +65,6 @@ class OvertoneRemoval {
     // For each harmonic and source, what the whole removal takes off the note
     // there in this window.
     std::vector<float> takeOffs_;
-    float loudestAfterWholeRemoval_ = 0;
 };
 
 }  // namespace tunelark

@@ -87,11 +87,16 @@ float RefinedNoteFinder::Level(std::int64_t window, int note) const {
                   [static_cast<std::size_t>(note - layout_.noteMin)];
 }
 
-float RefinedNoteFinder::LevelAfter(std::int64_t window, int note, bool stronger) const {
+float RefinedNoteFinder::WholeLevel(std::int64_t window, int note) const {
+    if (window < firstWindow_ || window >= nextWindow_) return 0;
+    return wholeLevels_[static_cast<std::size_t>(window - firstWindow_)]
+                       [static_cast<std::size_t>(note - layout_.noteMin)];
+}
+
+float RefinedNoteFinder::StrongerLevel(std::int64_t window, int note) const {
     if (window < firstWindow_ || window >= nextWindow_) return 0;
     const auto at = static_cast<std::size_t>(window - firstWindow_);
-    const std::vector<float>& ratios = stronger ? strongerRatios_[at] : halfRatios_[at];
-    return overtones_.LevelAfter(magnitudes_[at].data(), ratios.data(), note);
+    return overtones_.StrongerLevel(magnitudes_[at].data(), strongerRatios_[at].data(), note);
 }
 
 float RefinedNoteFinder::Magnitude(std::int64_t window, int note) const {
@@ -145,14 +150,16 @@ float RefinedNoteFinder::Threshold(std::int64_t window) const {
 }
 
 bool RefinedNoteFinder::AddWindow(const float* magnitudes, const RefinedEventSink& sink) {
-    std::vector<float> row(notes_.size());
-    const float loudest = overtones_.Levels(magnitudes, row.data());
+    std::vector<float> row(notes_.size()), wholeRow(notes_.size());
+    const float loudest = overtones_.Levels(magnitudes, row.data(), wholeRow.data());
+    // Heard is what the whole removal leaves: overtones alone are no sound.
+    for (const float level : wholeRow)
+        loudestOfSound_ = std::max(loudestOfSound_, level);
     levels_.push_back(std::move(row));
-    halfRatios_.push_back(overtones_.HalfRatios());
+    wholeLevels_.push_back(std::move(wholeRow));
     strongerRatios_.push_back(overtones_.StrongerRatios());
     magnitudes_.emplace_back(magnitudes, magnitudes + std::max(layout_.MeasuredCount(), 0));
     loudest_.push_back(loudest);
-    loudestOfSound_ = std::max(loudestOfSound_, overtones_.LoudestAfterWholeRemoval());
     ++nextWindow_;
 
     while (decidedWindow_ + ReferenceSpan() < nextWindow_) {
@@ -164,7 +171,7 @@ bool RefinedNoteFinder::AddWindow(const float* magnitudes, const RefinedEventSin
     // Keep what the next decisions look back at.
     while (firstWindow_ < decidedWindow_ - ReferenceSpan() - 1) {
         levels_.pop_front();
-        halfRatios_.pop_front();
+        wholeLevels_.pop_front();
         strongerRatios_.pop_front();
         magnitudes_.pop_front();
         loudest_.pop_front();
@@ -386,8 +393,8 @@ NoteMeasures RefinedNoteFinder::Measures(int note, const Rise& rise, float thres
         ratio(std::max(Magnitude(rise.peakAt, note - 1), Magnitude(rise.peakAt, note + 1)), own);
     m.before = ratio(rise.lowest, rise.peak);
     m.magnitude = ratio(own, 0.0);
-    m.whole = ratio(LevelAfter(rise.peakAt, note, false), threshold);
-    m.stronger = ratio(LevelAfter(rise.peakAt, note, true), threshold);
+    m.whole = ratio(WholeLevel(rise.peakAt, note), threshold);
+    m.stronger = ratio(StrongerLevel(rise.peakAt, note), threshold);
     return m;
 }
 

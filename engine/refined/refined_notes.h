@@ -107,9 +107,9 @@ class RefinedNoteFinder {
     double ShortestNoteHops() const;
     float Level(std::int64_t window, int note) const;
     float Magnitude(std::int64_t window, int note) const;
-    // A note's level after the whole of the removal learnt as that window
-    // left it, of what half the windows stay under or of the stronger one.
-    float LevelAfter(std::int64_t window, int note, bool stronger) const;
+    // A note's level after the whole of the removal, and after the stronger one.
+    float WholeLevel(std::int64_t window, int note) const;
+    float StrongerLevel(std::int64_t window, int note) const;
     // The level that times a note's attacks, and the hops of its window.
     float AttackLevel(std::int64_t window, int note) const;
     std::int64_t AttackHopsOf(int note) const;
@@ -151,8 +151,9 @@ class RefinedNoteFinder {
     // Levels after part of the harmonics is taken off (what the notes are
     // found by), window firstWindow_ onward.
     std::deque<std::vector<float>> levels_;
-    // Both removals' ratios as each window left them, for the measures.
-    std::deque<std::vector<float>> halfRatios_;
+    // The levels after the whole removal, held as levels_ are, and the
+    // stronger removal's ratios as each window left them, for the measures.
+    std::deque<std::vector<float>> wholeLevels_;
     std::deque<std::vector<float>> strongerRatios_;
     // The magnitudes the levels were made from, every note measured.
     std::deque<std::vector<float>> magnitudes_;

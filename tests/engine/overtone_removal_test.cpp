@@ -66,14 +66,13 @@ TEST(OvertoneRemoval, ANoteHeardAloneLeavesNoLevelOnItsHarmonics) {
             SCOPED_TRACE(::testing::Message() << timbre.name << " note " << note);
             OvertoneRemoval removal(kMeasuredMin, kNoteMin, kNoteMax, kFloor);
             const std::vector<float> window = Window({{note, kLoud, timbre}});
-            std::vector<float> levels(kNoteMax - kNoteMin + 1);
+            std::vector<float> levels(kNoteMax - kNoteMin + 1), whole(levels.size());
             for (int w = 0; w < 600; ++w) {
-                EXPECT_FLOAT_EQ(removal.Levels(window.data(), levels.data()), kLoud);
+                EXPECT_FLOAT_EQ(removal.Levels(window.data(), levels.data(), whole.data()), kLoud);
                 for (int n = kNoteMin; n <= kNoteMax; ++n) {
                     if (n == note) continue;
                     const float heard = window[static_cast<std::size_t>(n - kMeasuredMin)];
-                    ASSERT_LE(removal.LevelAfter(window.data(), removal.HalfRatios().data(), n),
-                              kFarBelowAnyThreshold)
+                    ASSERT_LE(LevelOf(whole, n), kFarBelowAnyThreshold)
                         << "note " << n << " window " << w;
                     ASSERT_LE(LevelOf(levels, n), 0.55f * heard) << "note " << n << " window " << w;
                 }
@@ -95,14 +94,14 @@ TEST(OvertoneRemoval, AnUpperNoteOverANoteHeardBeforeKeepsMostOfItsLevel) {
         SCOPED_TRACE(::testing::Message() << c.timbre.name << " +" << c.semitones);
         OvertoneRemoval removal(kMeasuredMin, kNoteMin, kNoteMax, kFloor);
         const int lower = 40, upper = lower + c.semitones;
-        std::vector<float> levels(kNoteMax - kNoteMin + 1);
+        std::vector<float> levels(kNoteMax - kNoteMin + 1), whole(levels.size());
         const std::vector<float> alone = Window({{lower, kLoud, c.timbre}});
         for (int w = 0; w < 256; ++w)
-            removal.Levels(alone.data(), levels.data());
+            removal.Levels(alone.data(), levels.data(), whole.data());
         const std::vector<float> both =
             Window({{lower, kLoud, c.timbre}, {upper, kLoud, c.timbre}});
         for (int w = 0; w < 16; ++w) {
-            removal.Levels(both.data(), levels.data());
+            removal.Levels(both.data(), levels.data(), whole.data());
             ASSERT_GE(LevelOf(levels, upper), c.leastShare * kLoud) << "window " << w;
             EXPECT_FLOAT_EQ(LevelOf(levels, lower), kLoud);
         }
@@ -119,12 +118,9 @@ TEST(OvertoneRemoval, WhereOvertonesVaryTheStrongerRemovalTakesOffMoreOfAnUpperN
     // 0.2 of the lower note's after the stronger one. The levels the notes are
     // found by take off half as much as the whole removal.
     OvertoneRemoval removal(kMeasuredMin, kNoteMin, kNoteMax, kFloor);
-    std::vector<float> levels(kNoteMax - kNoteMin + 1);
-    const auto whole = [&](const std::vector<float>& window, int note) {
-        return removal.LevelAfter(window.data(), removal.HalfRatios().data(), note);
-    };
+    std::vector<float> levels(kNoteMax - kNoteMin + 1), whole(levels.size());
     const auto stronger = [&](const std::vector<float>& window, int note) {
-        return removal.LevelAfter(window.data(), removal.StrongerRatios().data(), note);
+        return removal.StrongerLevel(window.data(), removal.StrongerRatios().data(), note);
     };
     Timbre brighter = kDull;
     brighter.parts[0] = 0.6f;
@@ -132,22 +128,22 @@ TEST(OvertoneRemoval, WhereOvertonesVaryTheStrongerRemovalTakesOffMoreOfAnUpperN
     const std::vector<float> bright = Window({{40, kLoud, brighter}});
     for (int w = 0; w < 1000; ++w) {
         const std::vector<float>& window = w % 10 < 6 ? usual : bright;
-        removal.Levels(window.data(), levels.data());
+        removal.Levels(window.data(), levels.data(), whole.data());
         for (int n = kNoteMin; n <= kNoteMax; ++n) {
-            ASSERT_LE(stronger(window, n), whole(window, n)) << "note " << n << " window " << w;
-            ASSERT_LE(whole(window, n), LevelOf(levels, n)) << "note " << n << " window " << w;
+            ASSERT_LE(stronger(window, n), LevelOf(whole, n)) << "note " << n << " window " << w;
+            ASSERT_LE(LevelOf(whole, n), LevelOf(levels, n)) << "note " << n << " window " << w;
         }
     }
-    removal.Levels(bright.data(), levels.data());
-    EXPECT_NEAR(whole(bright, 52), 0.3f * kLoud, 0.02f * kLoud);
+    removal.Levels(bright.data(), levels.data(), whole.data());
+    EXPECT_NEAR(LevelOf(whole, 52), 0.3f * kLoud, 0.02f * kLoud);
     EXPECT_NEAR(LevelOf(levels, 52), 0.45f * kLoud, 0.02f * kLoud);
     EXPECT_LE(stronger(bright, 52), kFarBelowAnyThreshold);
-    removal.Levels(usual.data(), levels.data());
-    EXPECT_LE(whole(usual, 52), kFarBelowAnyThreshold);
+    removal.Levels(usual.data(), levels.data(), whole.data());
+    EXPECT_LE(LevelOf(whole, 52), kFarBelowAnyThreshold);
     EXPECT_NEAR(LevelOf(levels, 52), 0.15f * kLoud, 0.02f * kLoud);
     const std::vector<float> octave = Window({{40, kLoud, kDull}, {52, kLoud / 2, kDull}});
-    removal.Levels(octave.data(), levels.data());
-    EXPECT_NEAR(whole(octave, 52), 0.5f * kLoud, 0.02f * kLoud);
+    removal.Levels(octave.data(), levels.data(), whole.data());
+    EXPECT_NEAR(LevelOf(whole, 52), 0.5f * kLoud, 0.02f * kLoud);
     EXPECT_NEAR(stronger(octave, 52), 0.2f * kLoud, 0.02f * kLoud);
 }
 
@@ -157,20 +153,17 @@ TEST(OvertoneRemoval, ABrighterStrokeOfANoteHeardBeforeLeavesNoUpperNoteAfterThe
     for (float brighter : {1.3f, 1.45f}) {
         SCOPED_TRACE(::testing::Message() << "harmonics " << brighter << " times as strong");
         OvertoneRemoval removal(kMeasuredMin, kNoteMin, kNoteMax, kFloor);
-        std::vector<float> levels(kNoteMax - kNoteMin + 1);
+        std::vector<float> levels(kNoteMax - kNoteMin + 1), whole(levels.size());
         const std::vector<float> usual = Window({{40, kLoud, kDull}});
         for (int w = 0; w < 256; ++w)
-            removal.Levels(usual.data(), levels.data());
+            removal.Levels(usual.data(), levels.data(), whole.data());
         Timbre bright = kDull;
         for (float& part : bright.parts)
             part *= brighter;
         const std::vector<float> stroke = Window({{40, kLoud, bright}});
-        removal.Levels(stroke.data(), levels.data());
+        removal.Levels(stroke.data(), levels.data(), whole.data());
         for (int semitones : {12, 19, 24, 28}) {
-            EXPECT_LE(
-                removal.LevelAfter(stroke.data(), removal.HalfRatios().data(), 40 + semitones),
-                kFarBelowAnyThreshold)
-                << "+" << semitones;
+            EXPECT_LE(LevelOf(whole, 40 + semitones), kFarBelowAnyThreshold) << "+" << semitones;
         }
     }
 }
@@ -180,16 +173,15 @@ TEST(OvertoneRemoval, BelowTheMapANotesThirdHarmonicBrightensNothing) {
     // real note on its 3rd harmonic (39) must not make it take more off its
     // octave (32), a real note too.
     OvertoneRemoval removal(kMeasuredMin, kNoteMin, kNoteMax, kFloor);
-    std::vector<float> levels(kNoteMax - kNoteMin + 1);
+    std::vector<float> levels(kNoteMax - kNoteMin + 1), whole(levels.size());
     const std::vector<float> spill = Window({{20, kLoud / 4, kDull}});
     for (int w = 0; w < 256; ++w)
-        removal.Levels(spill.data(), levels.data());
+        removal.Levels(spill.data(), levels.data(), whole.data());
     const std::vector<float> notes =
         Window({{20, kLoud / 4, kDull}, {32, kLoud, kDull}, {39, kLoud, kDull}});
-    removal.Levels(notes.data(), levels.data());
+    removal.Levels(notes.data(), levels.data(), whole.data());
     const float own = kLoud * (1 + kDull.parts[0] / 4);  // note 32 and note 20's 2nd harmonic
-    EXPECT_NEAR(removal.LevelAfter(notes.data(), removal.HalfRatios().data(), 32),
-                own - removal.Share(0, 20) * kLoud / 4, 1.0f);
+    EXPECT_NEAR(LevelOf(whole, 32), own - removal.Share(0, 20) * kLoud / 4, 1.0f);
 }
 
 TEST(OvertoneRemoval, BeforeANoteIsHeardItsWholeMagnitudeIsTakenOffItsOctave) {
