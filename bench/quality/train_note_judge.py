@@ -44,18 +44,23 @@ import real_pieces  # noqa: E402
 import real_scoring  # noqa: E402
 import score  # noqa: E402
 
-THRESHOLD = 0.3  # a note is kept when the trees give it at least this chance
+THRESHOLD = 0.35  # a note is kept when the trees give it at least this chance
 # ... and a note whose level at its peak, after the stronger overtone removal,
 # stays under the threshold (its last feature below 0: the finder heard it only
 # because less of the notes below it was taken off) from this chance: such
 # notes are more often an octave's ghost over a bright sound.
 THRESHOLD_AFTER_STRONGER = 0.5
 STRONGER = -1  # that feature's column
+# ... and a key struck again by a smaller rise (its second last feature 1)
+# from this chance: a flute's swell rises as little.
+THRESHOLD_SOFT_RESTRIKE = 0.5
+SOFT_RESTRIKE = -2
 
 
 def kept_from(alone, chances, X, threshold=THRESHOLD):
     """Which notes the judge keeps, as NoteJudge does."""
     needed = np.where(X[:, STRONGER] < 0, max(threshold, THRESHOLD_AFTER_STRONGER), threshold)
+    needed = np.where(X[:, SOFT_RESTRIKE] > 0, np.maximum(needed, THRESHOLD_SOFT_RESTRIKE), needed)
     return alone | (chances >= needed)
 
 TREES, LEAVES, RATE = 200, 31, 0.1
@@ -230,7 +235,8 @@ def cpp(model):
         return math.log(chance / (1 - chance))
     lines = ["// Made by bench/quality/train_note_judge.py from the tune half of the real-music",
              "// evaluation; make it again rather than edit it.",
-             '#include "engine/refined/note_judge_model.h"', "", "#include <iterator>", "",
+             '#include "engine/refined/note_judge_model.h"', "", "#include <algorithm>",
+             "#include <iterator>", "",
              "namespace tunelark {", "", "namespace {", "",
              "struct Node {",
              "    int feature;  // -1 for a leaf",
@@ -246,9 +252,12 @@ def cpp(model):
               f"constexpr double kBias = {bias!r};",
               f"constexpr double kKeptFrom = {log_odds(THRESHOLD)!r};  // the log odds of {THRESHOLD}",
               f"constexpr double kKeptAfterStrongerFrom = {log_odds(THRESHOLD_AFTER_STRONGER)!r};"
-              f"  // of {THRESHOLD_AFTER_STRONGER}", "",
+              f"  // of {THRESHOLD_AFTER_STRONGER}",
+              f"constexpr double kKeptSoftRestrikeFrom = {log_odds(THRESHOLD_SOFT_RESTRIKE)!r};"
+              f"  // of {THRESHOLD_SOFT_RESTRIKE}", "",
               "}  // namespace", "",
-              "bool NoteJudgeKeeps(const double* features, bool onlyAfterWeakerRemoval) {",
+              "bool NoteJudgeKeeps(const double* features, bool onlyAfterWeakerRemoval,",
+              "                    bool softRestrike) {",
               "    double sum = kBias;",
               "    for (const int root : kRoots) {",
               "        int at = root;",
@@ -258,7 +267,9 @@ def cpp(model):
               "        }",
               "        sum += kNodes[at].value;",
               "    }",
-              "    return sum >= (onlyAfterWeakerRemoval ? kKeptAfterStrongerFrom : kKeptFrom);",
+              "    double needed = onlyAfterWeakerRemoval ? kKeptAfterStrongerFrom : kKeptFrom;",
+              "    if (softRestrike) needed = std::max(needed, kKeptSoftRestrikeFrom);",
+              "    return sum >= needed;",
               "}", "",
               "static_assert(std::size(kRoots) > 0);", "",
               "}  // namespace tunelark", ""]

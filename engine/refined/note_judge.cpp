@@ -88,7 +88,8 @@ void NoteJudge::Judge(double now) {
         NoteJudgeRecord record = Weigh(*self);
         Judged& judged = JudgedOf(undecided_);
         const bool kept = recorder_ || record.alone ||
-                          NoteJudgeKeeps(record.features.data(), self->measures.stronger < 0);
+                          NoteJudgeKeeps(record.features.data(),
+                                         self->measures.stronger<0, self->measures.softRestrike> 0);
         judged.verdict = kept ? Verdict::Kept : Verdict::Dropped;
         if (recorder_) judged.record = record;
     }
@@ -180,7 +181,8 @@ NoteJudgeRecord NoteJudge::Weigh(const Note& self) const {
     *f++ = self.measures.shortRise;
     *f++ = self.measures.startMoved;
     *f++ = self.measures.whole;
-    // Last: the trainer finds it there.
+    // Last: the trainer finds them there.
+    *f++ = self.measures.softRestrike;
     *f++ = self.measures.stronger;
     return record;
 }

@@ -6,12 +6,13 @@
 namespace tunelark {
 
 // How many features a note is judged by.
-inline constexpr int kNoteJudgeFeatures = 53;
+inline constexpr int kNoteJudgeFeatures = 54;
 
 // True when the note with these features is kept. A note heard only after the
 // weaker overtone removal (its level after the stronger one stays under the
 // threshold) needs a greater chance: such notes are more often an octave's
-// ghost over a bright sound.
-bool NoteJudgeKeeps(const double* features, bool onlyAfterWeakerRemoval);
+// ghost over a bright sound. So does a key struck again by a smaller rise,
+// which a held note's swell gives as well.
+bool NoteJudgeKeeps(const double* features, bool onlyAfterWeakerRemoval, bool softRestrike);
 
 }  // namespace tunelark

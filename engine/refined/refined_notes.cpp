@@ -12,6 +12,10 @@ namespace {
 // passes it (a vibrato's) hardly rises in the short windows that time the
 // start, and the judge drops it for that.
 constexpr float kRestrikeRise = 1.5f;
+// A smaller rise, from this much, is a key struck again too, but one the judge
+// keeps only when surer of it: a key struck again while it still rings loud,
+// as in fast repeated notes, rises little, and so does a flute's swell.
+constexpr float kSoftRestrikeRise = 1.35f;
 // ... but not before it has sounded this many hops more than its window is
 // long, so that the rise of its own attack does not count twice.
 constexpr std::int64_t kRestrikeExtraHops = 2;
@@ -218,12 +222,16 @@ void RefinedNoteFinder::Decide(std::int64_t window) {
             state.endHops = std::max(end, state.onsetHops + ShortestNoteHops());
             Queue(state.endHops, n, 0);
             state.sounding = false;
-        } else if (level >= threshold && StruckAgain(window, n, state, threshold)) {
+        } else if (const float rose =
+                       level >= threshold ? RiseAgain(window, n, state, threshold) : 0;
+                   rose >= kSoftRestrikeRise) {
             const Rise rise = RiseOf(window, n, true);
             const double start =
                 std::max(OnsetHops(window, n, rise), state.onsetHops + ShortestNoteHops());
+            NoteMeasures measures = Measures(n, rise, threshold);
+            measures.softRestrike = rose < kRestrikeRise ? 1.0f : 0.0f;
             Queue(start, n, 0);
-            Queue(start, n, Velocity(rise.peak, window), Measures(n, rise, threshold));
+            Queue(start, n, Velocity(rise.peak, window), measures);
             state = {true, window, start, start};
         }
     }
@@ -269,18 +277,24 @@ bool RefinedNoteFinder::IsThump(std::int64_t window, int note) const {
     return rising >= kThumpNeighbours;
 }
 
-// A sounding note starts again when its attack level passes the threshold
-// and rises well over its lowest of the last window, once its own attack has
-// passed.
-bool RefinedNoteFinder::StruckAgain(std::int64_t window, int note, const NoteState& state,
-                                    float threshold) const {
+// How far a sounding note's attack level rose over its lowest of the last
+// window, once its own attack has passed and while that level passes the
+// threshold; 0 otherwise.
+float RefinedNoteFinder::RiseAgain(std::int64_t window, int note, const NoteState& state,
+                                   float threshold) const {
     const std::int64_t attackEnds = AttackEnds(note, state);
-    if (window < attackEnds + kRestrikeExtraHops) return false;
-    if (AttackLevel(window, note) < threshold) return false;
+    if (window < attackEnds + kRestrikeExtraHops) return 0;
+    const float level = AttackLevel(window, note);
+    if (level < threshold) return 0;
+    const auto riseOver = [&](std::int64_t from) {
+        const float lowest = LowestRecent(window, note, from);
+        return lowest > 0 ? level / lowest : INFINITY;
+    };
     // The lowest level counted from where a short window's own rise ended.
-    const std::int64_t lowestFrom =
-        HasAttackLevels(note) ? attackEnds : attackEnds - HopsPerWindow();
-    return AttackLevel(window, note) >= kRestrikeRise * LowestRecent(window, note, lowestFrom);
+    const float rise = riseOver(HasAttackLevels(note) ? attackEnds : attackEnds - HopsPerWindow());
+    // A smaller rise only over the levels after the note's own attack: a
+    // window that began in silence still rises a little as it fills.
+    return rise >= kRestrikeRise ? rise : riseOver(attackEnds);
 }
 
 // The first window after a note's own attack: its level rose over the window's

@@ -37,20 +37,21 @@ struct RefinedLayout {
 // What the finder measured of a note where it peaked as it began, each as a
 // natural log, for judging it beside the notes around it (all 0 for a note-off).
 struct NoteMeasures {
-    float ownShare = 0;   // its level against its magnitude: what the overtones of
-                          // the notes below and the spill of its neighbours left
-    float neighbour = 0;  // the louder magnitude a semitone away against its own
-    float before = 0;     // its level just before it began against its peak
-    float magnitude = 0;  // its magnitude against one step of the sound
-    float whole = 0;      // its level after the whole overtone removal against the threshold
-    float stronger = 0;   // its level after a stronger overtone removal against the threshold
+    float ownShare = 0;      // its level against its magnitude: what the overtones of
+                             // the notes below and the spill of its neighbours left
+    float neighbour = 0;     // the louder magnitude a semitone away against its own
+    float before = 0;        // its level just before it began against its peak
+    float magnitude = 0;     // its magnitude against one step of the sound
+    float whole = 0;         // its level after the whole overtone removal against the threshold
+    float stronger = 0;      // its level after a stronger overtone removal against the threshold
+    float softRestrike = 0;  // 1 (not a log) for a key struck again by a smaller rise
     // Set as its start is timed again through short windows: the log of how
     // far its level rose there, and how far its start moved, in seconds
     // (kStartNotFound when no start was found).
     float shortRise = 0;
     float startMoved = 0;
 };
-inline constexpr int kNoteMeasures = 8;
+inline constexpr int kNoteMeasures = 9;
 inline constexpr float kStartNotFound = 1.0f;
 
 // One event in time order; velocity 0 is a note-off.
@@ -119,7 +120,7 @@ class RefinedNoteFinder {
     float Threshold(std::int64_t window) const;
     bool InNeighboursShadow(std::int64_t window, int note) const;
     bool IsThump(std::int64_t window, int note) const;
-    bool StruckAgain(std::int64_t window, int note, const NoteState& state, float threshold) const;
+    float RiseAgain(std::int64_t window, int note, const NoteState& state, float threshold) const;
     std::int64_t AttackEnds(int note, const NoteState& state) const;
     float LowestRecent(std::int64_t window, int note, std::int64_t from) const;
     void Decide(std::int64_t window);

@@ -238,19 +238,53 @@ TEST(RefinedNotes, OneLoudWindowAloneIsNoNote) {
 
 TEST(RefinedNotes, ALevelHoveringAtTheThresholdStaysOneNote) {
     // Note 48 steady at 10000 sets the threshold at 2000; note 64 starts at
-    // 2500, then swings between 2100 and 1450 window after window: under the
+    // 2500, then swings between 2100 and 1600 window after window: under the
     // threshold, over the half of it that holds a note, and by less than a
     // key struck again rises.
     const auto events = FeedLevels(120, [](std::int64_t w, int n) {
         if (n == 48) return 10000.0f;
         if (n == 64 && w >= 20 && w < 24) return 2500.0f;
-        if (n == 64 && w >= 24 && w < 90) return w % 2 ? 2100.0f : 1450.0f;
+        if (n == 64 && w >= 24 && w < 90) return w % 2 ? 2100.0f : 1600.0f;
         return 0.0f;
     });
     int starts64 = 0;
     for (const RefinedEvent& e : events)
         starts64 += e.note == 64 && e.velocity > 0;
     EXPECT_EQ(starts64, 1);
+}
+
+// A key struck again while it still rings: its level falls for a window and
+// rises again. Rising to half as much again is a key struck again; a smaller
+// rise, from 1.35 times, is one too, marked for the judge, which a held
+// note's swell gives as well; a smaller one still is the same note going on.
+TEST(RefinedNotes, AKeyStruckAgainIsToldByHowFarItRose) {
+    const struct {
+        const char* name;
+        float low;  // the level for a window, between two of 10000
+        std::size_t starts;
+        float softRestrike;  // of the last start
+    } cases[] = {
+        {"rose to twice its low", 5000, 2, 0},
+        {"rose to 1.4 times its low", 7150, 2, 1},
+        {"rose to 1.3 times its low", 7700, 1, 0},
+    };
+    for (const auto& c : cases) {
+        const auto events = FeedLevels(120, [&](std::int64_t w, int n) {
+            if (n != 60 || w < 20 || w >= 90) return 0.0f;
+            return w >= 44 && w < 48 ? c.low : 10000.0f;
+        });
+        std::vector<RefinedEvent> starts;
+        for (const RefinedEvent& e : events) {
+            if (e.note == 60 && e.velocity > 0) starts.push_back(e);
+        }
+        ASSERT_EQ(starts.size(), c.starts) << c.name;
+        EXPECT_EQ(starts.front().measures.softRestrike, 0.0f) << c.name;
+        EXPECT_EQ(starts.back().measures.softRestrike, c.softRestrike) << c.name;
+        if (c.starts == 2) {
+            // Struck again as the level rose, a window after the first start.
+            EXPECT_NEAR(static_cast<double>(starts[1].sampleIndex) / 344, 47 + 4, 2.5) << c.name;
+        }
+    }
 }
 
 TEST(RefinedNotes, VelocityGrowsWithLoudnessWithinOneToOneHundredTwentySeven) {
