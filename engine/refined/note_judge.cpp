@@ -87,9 +87,11 @@ void NoteJudge::Judge(double now) {
                                            [](const Note& n, std::uint64_t i) { return n.id < i; });
         NoteJudgeRecord record = Weigh(*self);
         Judged& judged = JudgedOf(undecided_);
-        const bool kept = recorder_ || record.alone ||
-                          NoteJudgeKeeps(record.features.data(),
-                                         self->measures.stronger<0, self->measures.softRestrike> 0);
+        const bool afterWeakerRemovalOnly = self->measures.stronger < 0;
+        const bool softRestrike = self->measures.softRestrike > 0;
+        const bool kept =
+            recorder_ || record.alone ||
+            NoteJudgeKeeps(record.features.data(), afterWeakerRemovalOnly, softRestrike);
         judged.verdict = kept ? Verdict::Kept : Verdict::Dropped;
         if (recorder_) judged.record = record;
     }
