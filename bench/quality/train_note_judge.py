@@ -15,8 +15,10 @@ C++ into engine/refined/note_judge_model.cpp. The test half is never read.
     train_note_judge.py --convert build/cli/tunelark-convert [--work DIR]
                         [--jobs N] [--folds] [--out FILE]
 
---folds first prints, for a few thresholds, the figures of the judge trained on
-three quarters of the tune half's pieces and scored on the fourth (its renders
+It first prints a digest of the sounds and of the notes it learns from, by
+synthesizer, to tell where two machines' trees come to differ. --folds then
+prints, for a few thresholds, the figures of the judge trained on three
+quarters of the tune half's pieces and scored on the fourth (its renders
 as they are, each dropped note that begins as a kept note of its key ends
 continuing that note, as the judge does), each quarter in turn: that is how
 the threshold was chosen.
@@ -27,6 +29,7 @@ Needs python3-sklearn besides what real_music.py needs.
 import argparse
 import collections
 import concurrent.futures
+import hashlib
 import math
 import os
 import random
@@ -134,7 +137,7 @@ def small_copy(wav, work):
 # One render converted: the notes the finder proposes (start, end, key,
 # velocity), whether each is kept for having nothing around it, their features
 # and their labels.
-Converted = collections.namedtuple("Converted", "piece reference notes alone X y small")
+Converted = collections.namedtuple("Converted", "piece reference notes alone X y small synth wav")
 
 
 def no_notes():
@@ -148,7 +151,7 @@ def convert(job):
             wav = small_copy(wav, work)
         except subprocess.CalledProcessError:
             print(f"left out: no 8-bit copy of {wav}", file=sys.stderr)
-            return Converted(piece, reference, *no_notes(), small)
+            return Converted(piece, reference, *no_notes(), small, synth, wav)
     out = os.path.join(work, "note-judge", synth + ("-8-bit" if small else ""),
                        os.path.basename(wav)[:-4] + ".mid")
     os.makedirs(os.path.dirname(out), exist_ok=True)
@@ -161,13 +164,13 @@ def convert(job):
                           env=env, stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
     if done.returncode != 0 or not os.path.exists(features):
         print(f"left out: {wav} could not be converted", file=sys.stderr)
-        return Converted(piece, reference, *no_notes(), small)
+        return Converted(piece, reference, *no_notes(), small, synth, wav)
     rows = np.loadtxt(features, ndmin=2)
     if len(rows) == 0:
-        return Converted(piece, reference, *no_notes(), small)
+        return Converted(piece, reference, *no_notes(), small, synth, wav)
     notes = rows[:, :4]
     return Converted(piece, reference, notes, rows[:, 4] > 0, rows[:, 5:], labels(reference, notes),
-                     small)
+                     small, synth, wav)
 
 
 def fit(rows):
@@ -331,6 +334,23 @@ def convert_all(program, work, jobs):
     return rows
 
 
+def print_digests(rows):
+    """A digest of the sounds and of the notes learnt from, by synthesizer: where
+    two machines learn different trees, the first that differs says where."""
+    groups = collections.defaultdict(list)
+    for r in sorted(rows, key=lambda r: (r.synth, r.small, r.wav)):
+        groups[r.synth + (" 8-bit" if r.small else "")].append(r)
+    print("learnt from                 sounds        notes         count")
+    for name, group in sorted(groups.items()):
+        sounds, notes = hashlib.sha1(), hashlib.sha1()
+        for r in group:
+            sounds.update(real_music.digest(r.wav).encode())
+            for a in (r.notes, r.X, r.y):
+                notes.update(np.ascontiguousarray(a, dtype=np.float64).tobytes())
+        print(f"{name:<27} {sounds.hexdigest()[:12]}  {notes.hexdigest()[:12]}  "
+              f"{sum(len(r.notes) for r in group):>6}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--convert", required=True)
@@ -344,6 +364,7 @@ def main():
     warnings.simplefilter("ignore")
     work = os.path.abspath(args.work)
     rows = convert_all(os.path.abspath(args.convert), work, args.jobs)
+    print_digests(rows)
     if args.folds:
         folds(rows)
     model = fit(rows)
