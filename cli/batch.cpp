@@ -15,6 +15,7 @@
 #include "engine/measure/table_cache.h"
 #include "engine/measure/worker_pool.h"
 #include "platform/file_replacer.h"
+#include "platform/heap_reuse.h"
 #include "platform/interrupt_signals.h"
 #include "platform/notices.h"
 #include "platform/printable_name.h"
@@ -28,6 +29,11 @@ namespace fs = std::filesystem;
 // The tables a batch keeps for later files beyond those in use: seven shapes
 // of the default map at 44.1 kHz (8.9 MB each), many more at lower rates.
 constexpr std::size_t kBatchTableCacheBytes = std::size_t{64} << 20;
+// A sound smaller than this (6 minutes at 44.1 kHz) is read into memory
+// rather than mapped, into a block the allocator keeps for the next file:
+// threads mapping and unmapping a sound a file kept each other waiting on the
+// process's memory map (a batch of 30 s files used half its CPUs).
+constexpr std::uint64_t kBatchMappedFrom = std::uint64_t{16} << 20;
 
 std::atomic<bool> interrupted{false};
 
@@ -87,8 +93,9 @@ Outcome Analyse(const Job& job, std::size_t index, const std::string& target) {
     // once the conversion has ended well; a failed or stopped one leaves nothing.
     HeldReplacements midiFile;
     auto state = std::make_unique<EngineState>();
-    const ConversionResult result =
-        Convert(job.request.settings, *state, job.request.kind, input, target);
+    ConversionKind kind = job.request.kind;
+    kind.mappedFrom = kBatchMappedFrom;
+    const ConversionResult result = Convert(job.request.settings, *state, kind, input, target);
     switch (result.outcome) {
         case ConversionOutcome::Converted:
             if (const std::error_code e = midiFile.Publish()) {
@@ -242,6 +249,7 @@ int RunBatch(const BatchRequest& request, BatchConsole& console) {
     SayRenamed(job);
     // One budget of threads: files side by side first, the measuring of each
     // file sharing what is left when there are fewer files than threads.
+    KeepFreedBlocksForReuse(kBatchMappedFrom);
     const int budget = BatchThreadBudget();
     const int workers = static_cast<int>(std::min<std::size_t>(request.inputs.size(), budget));
     SetThreadCount(std::max(1, budget / std::max(1, workers)));

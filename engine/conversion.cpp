@@ -52,7 +52,7 @@ std::optional<std::vector<std::uint8_t>> StandardInputBytes() {
     return std::move(input.bytes);
 }
 
-std::unique_ptr<WaveData> ReadWaveInput(const std::string& input) {
+std::unique_ptr<WaveData> ReadWaveInput(const std::string& input, std::uint64_t mappedFrom) {
     const WaveReading reading{true, StopWhileReading};
     WaveLoad load;
     if (input == kInputFromStandardInput) {
@@ -60,7 +60,7 @@ std::unique_ptr<WaveData> ReadWaveInput(const std::string& input) {
         if (!bytes) return nullptr;
         load = LoadWaveBytes(bytes->data(), bytes->size(), kStandardInputName, reading);
     } else {
-        load = LoadWaveFile(input, WaveReading{false, StopWhileReading, true});
+        load = LoadWaveFile(input, WaveReading{false, StopWhileReading, true, mappedFrom});
     }
     if (!load.wave && !load.stopped) ShowNotice("Can't open the tmp file");
     return std::move(load.wave);
@@ -93,8 +93,9 @@ ConversionResult Convert(const AnalysisSettings& settings, EngineState& state,
 }
 
 WaveSource InputSource(const ConversionKind& kind, const std::string& input) {
-    return kind.anyFormat ? WaveSource([input] { return ReadAnyFormatInput(input); })
-                          : WaveSource([input] { return ReadWaveInput(input); });
+    return kind.anyFormat
+               ? WaveSource([input] { return ReadAnyFormatInput(input); })
+               : WaveSource([input, from = kind.mappedFrom] { return ReadWaveInput(input, from); });
 }
 
 int ConvertWave(const AnalysisSettings& settings, EngineState& state, Analysis analysis,

@@ -4,6 +4,7 @@
 // "-" as input reads standard input, "-" as MIDI path writes standard output.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "engine/analysis_run.h"
@@ -16,6 +17,9 @@ enum class Analysis { Classic, Refined };
 struct ConversionKind {
     Analysis analysis = Analysis::Classic;
     bool anyFormat = false;  // every sound libsndfile reads, not only 8-bit mono WAV
+    // A WAV file's sound is mapped from the file from this many bytes on, and
+    // read into memory below.
+    std::uint64_t mappedFrom = 0;
 };
 
 // The name that stands for standard input as the input.

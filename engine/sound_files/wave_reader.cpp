@@ -285,7 +285,7 @@ bool Load::ReadData(const Chunk& declared, WaveData& wave) {
     };
     // Mapped, the sound is the system's cached pages of the file: nothing to
     // copy, and no fresh memory for the system to zero first.
-    if (reading_.mapData && data.size > 0) {
+    if (reading_.mapData && data.size > 0 && data.size >= reading_.mapFrom) {
         if (!AllocationAllowed(AllocationSite::WaveSamples)) return noMemory();
         wave.mapped = source_.MapAt(data.dataStart, data.size);
         if (wave.mapped) return true;

@@ -52,11 +52,13 @@ void FreeWave(std::unique_ptr<WaveData>& wave);
 // How the converter reads: a "data" chunk of unknown length (0, 0xFFFFFFFF or
 // more than the bytes hold, as programs writing to a pipe leave it) taken to
 // the end of the bytes; the chunk search asking stopRequested now and then;
-// the "data" chunk of a file mapped rather than read, where the system can.
+// the "data" chunk of a file mapped rather than read, where the system can,
+// when it holds at least mapFrom bytes (a smaller one is read).
 struct WaveReading {
     bool dataToTheEnd = false;
     std::function<bool()> stopRequested;  // empty: never stops
     bool mapData = false;
+    std::uint64_t mapFrom = 0;
 };
 
 struct WaveLoad {

@@ -79,6 +79,32 @@ TEST(MappedWave, TheSameBytesAsReadWhereverTheDataLies) {
     }
 }
 
+// A batch reads its smaller sounds into memory: mapped only from mapFrom bytes.
+TEST(MappedWave, OnlyASoundOfAtLeastTheSizeAskedForIsMapped) {
+    testing::ScratchFolder dir;
+    const std::string path = (dir / "sound.wav").string();
+    const std::vector<std::uint8_t> samples = RandomBytes(5000);
+    testing::WriteFileBytes(path, WavWithPadding(samples, 0));
+    struct Case {
+        std::uint64_t mapFrom;
+        bool mapped;
+    };
+    for (const Case c : {Case{0, true}, Case{4999, true}, Case{5000, true}, Case{5001, false},
+                         Case{std::uint64_t{16} << 20, false}}) {
+        SCOPED_TRACE("mapped from " + std::to_string(c.mapFrom));
+        ScopedScriptedNotices notices;
+        WaveReading reading = kMapped;
+        reading.mapFrom = c.mapFrom;
+        const WaveLoad load = LoadWaveFile(path, reading);
+        ASSERT_TRUE(load.wave);
+        EXPECT_EQ(load.wave->mapped != nullptr, c.mapped);
+        EXPECT_EQ(load.wave->samples.empty(), c.mapped);
+        ASSERT_EQ(load.wave->BytesHeld(), samples.size());
+        EXPECT_TRUE(std::equal(samples.begin(), samples.end(), load.wave->SampleBytes()));
+        EXPECT_TRUE(notices.shown.empty());
+    }
+}
+
 TEST(MappedWave, AFileCutShortReadsZerosAndIsRefused) {
     testing::ScratchFolder dir;
     const std::string path = (dir / "sound.wav").string();
