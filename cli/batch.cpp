@@ -247,9 +247,9 @@ int RunBatch(const BatchRequest& request, BatchConsole& console) {
             {},
             console};
     SayRenamed(job);
+    KeepFreedBlocksForReuse(kBatchMappedFrom);
     // One budget of threads: files side by side first, the measuring of each
     // file sharing what is left when there are fewer files than threads.
-    KeepFreedBlocksForReuse(kBatchMappedFrom);
     const int budget = BatchThreadBudget();
     const int workers = static_cast<int>(std::min<std::size_t>(request.inputs.size(), budget));
     SetThreadCount(std::max(1, budget / std::max(1, workers)));
