@@ -291,10 +291,11 @@ float RefinedNoteFinder::RiseAgain(std::int64_t window, int note, const NoteStat
         return lowest > 0 ? level / lowest : INFINITY;
     };
     // The lowest level counted from where a short window's own rise ended.
-    const float rise = riseOver(HasAttackLevels(note) ? attackEnds : attackEnds - HopsPerWindow());
+    const std::int64_t from = HasAttackLevels(note) ? attackEnds : attackEnds - HopsPerWindow();
+    const float rise = riseOver(from);
     // A smaller rise only over the levels after the note's own attack: a
     // window that began in silence still rises a little as it fills.
-    return rise >= kRestrikeRise ? rise : riseOver(attackEnds);
+    return rise >= kRestrikeRise || from == attackEnds ? rise : riseOver(attackEnds);
 }
 
 // The first window after a note's own attack: its level rose over the window's

@@ -281,7 +281,7 @@ TEST(RefinedNotes, AKeyStruckAgainIsToldByHowFarItRose) {
         EXPECT_EQ(starts.front().measures.softRestrike, 0.0f) << c.name;
         EXPECT_EQ(starts.back().measures.softRestrike, c.softRestrike) << c.name;
         if (c.starts == 2) {
-            // Struck again as the level rose, a window after the first start.
+            // Struck again where the level rose back (window 48), not elsewhere.
             EXPECT_NEAR(static_cast<double>(starts[1].sampleIndex) / 344, 47 + 4, 2.5) << c.name;
         }
     }
