@@ -143,13 +143,6 @@ std::size_t MappedFileRange::PartCount() const {
     return (mappedBytes_ + kPartBytes - 1) / kPartBytes;
 }
 
-void MappedFileRange::DropPages(std::size_t part) const {
-    const std::size_t first = part * kPartBytes;
-    if (first >= mappedBytes_) return;
-    const std::size_t bytes = mappedBytes_ - first < kPartBytes ? mappedBytes_ - first : kPartBytes;
-    ::madvise(static_cast<char*>(mapping_) + first, bytes, MADV_DONTNEED);
-}
-
 void MappedFileRange::MapPagesAhead(std::size_t part) const {
     const std::size_t first = part * kPartBytes;
     if (first >= mappedBytes_) return;
