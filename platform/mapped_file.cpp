@@ -21,6 +21,8 @@ struct Watch {
     std::atomic<bool> cutShort{false};
 };
 
+std::atomic<bool> leftToTheProcessEnd{false};
+
 constexpr int kWatches = 64;
 Watch watches[kWatches];
 
@@ -130,9 +132,13 @@ std::unique_ptr<MappedFileRange> MappedFileRange::Map(int fd, std::uint64_t offs
         mapping, mappedBytes, static_cast<const std::uint8_t*>(mapping) + lead, count, slot));
 }
 
+void LeaveMappingsToTheProcessEnd() {
+    leftToTheProcessEnd.store(true, std::memory_order_relaxed);
+}
+
 MappedFileRange::~MappedFileRange() {
     ReleaseWatch(watch_);
-    ::munmap(mapping_, mappedBytes_);
+    if (!leftToTheProcessEnd.load(std::memory_order_relaxed)) ::munmap(mapping_, mappedBytes_);
 }
 
 namespace {
