@@ -18,6 +18,7 @@
 #include "engine/conversion.h"
 #include "engine/settings.h"
 #include "engine/setup_file.h"
+#include "platform/mapped_file.h"
 #include "platform/notices.h"
 #include "platform/printable_name.h"
 #include "platform/stderr_notices.h"
@@ -99,6 +100,8 @@ int ConvertOneFile(const tunelark::cli::Options& options) {
     }
     cli::InterruptHost host;
     InstallAnalysisHost(&host);
+    // The program ends after this one conversion.
+    LeaveMappingsToTheProcessEnd();
 
     const std::optional<AnalysisSettings> settings = StartSettings(options);
     if (!settings) return kNotConverted;

@@ -139,7 +139,7 @@ int RunAnalysisInto(const AnalysisSettings& givenSettings, EngineState& state,
         !WaveStayedWhole(*analysis.currentWave)) {
         return ReleaseAnalysisData(analysis);
     }
-    const EndingThreads ending = ReleaseAnalysisDataLettingThreadsEnd(analysis);
+    ReleaseAnalysisData(analysis);
     if (!WriteFoundNotes(state, settings, output)) return 0;
     return stopped ? 0 : 1;
 }

@@ -21,6 +21,8 @@ struct Watch {
     std::atomic<bool> cutShort{false};
 };
 
+std::atomic<bool> leftToTheProcessEnd{false};
+
 constexpr int kWatches = 64;
 Watch watches[kWatches];
 
@@ -130,9 +132,13 @@ std::unique_ptr<MappedFileRange> MappedFileRange::Map(int fd, std::uint64_t offs
         mapping, mappedBytes, static_cast<const std::uint8_t*>(mapping) + lead, count, slot));
 }
 
+void LeaveMappingsToTheProcessEnd() {
+    leftToTheProcessEnd.store(true, std::memory_order_relaxed);
+}
+
 MappedFileRange::~MappedFileRange() {
     ReleaseWatch(watch_);
-    ::munmap(mapping_, mappedBytes_);
+    if (!leftToTheProcessEnd.load(std::memory_order_relaxed)) ::munmap(mapping_, mappedBytes_);
 }
 
 namespace {
@@ -141,13 +147,6 @@ constexpr std::size_t kPartBytes = std::size_t{2} << 20;
 
 std::size_t MappedFileRange::PartCount() const {
     return (mappedBytes_ + kPartBytes - 1) / kPartBytes;
-}
-
-void MappedFileRange::DropPages(std::size_t part) const {
-    const std::size_t first = part * kPartBytes;
-    if (first >= mappedBytes_) return;
-    const std::size_t bytes = mappedBytes_ - first < kPartBytes ? mappedBytes_ - first : kPartBytes;
-    ::madvise(static_cast<char*>(mapping_) + first, bytes, MADV_DONTNEED);
 }
 
 void MappedFileRange::MapPagesAhead(std::size_t part) const {

@@ -13,6 +13,12 @@
 
 namespace tunelark {
 
+// From this call on, a mapping that goes is left in place for the end of the
+// process, which takes it down far faster than unmapping it does (a 10-minute
+// sound of 26 MB: about 0.1 ms at the end against 2 ms). For a program that
+// ends after its one conversion; for the whole process.
+void LeaveMappingsToTheProcessEnd();
+
 class MappedFileRange {
   public:
     // count bytes of the open file fd from offset; nullptr when the system
@@ -30,12 +36,8 @@ class MappedFileRange {
     // that page on, the bytes read were zeros, not the file's.
     bool CutShort() const;
 
-    // The mapping in parts of a few megabytes whose pages DropPages gives
-    // back to the system, so that several threads can share the unmapping of
-    // a long sound that the destructor would otherwise do alone. A part read
-    // again after it is maps again.
+    // The mapping in parts of a few megabytes.
     std::size_t PartCount() const;
-    void DropPages(std::size_t part) const;
     // Maps the pages of a part ahead of their reading, where the system can
     // (a part on a thread of its own: the threads that read a sound fault in
     // pages of the same parts at once and wait for each other's locks), and

@@ -245,25 +245,8 @@ void FastMeasurement::FillTables(AnalysisData& data) {
     });
 }
 
-void FastMeasurement::Finish(const WaveData* wave) {
-    if (wave != nullptr && !givingBack_) GiveBackPagesBehind(*wave);
-    pool_.LetThreadsEnd();
-}
-
-void FastMeasurement::KeepUntilThreadsEnd(std::shared_ptr<const void> block) {
-    if (!block) return;
-    try {
-        kept_.push_back(std::move(block));
-    } catch (const std::bad_alloc&) {
-        // Freed by the caller now, as it would have been.
-    }
-}
-
-void FastMeasurement::GiveBackPagesBehind(const WaveData& wave) {
-    if (!wave.mapped || pool_.threads() == 1) return;
-    givingBack_ = wave.mapped;
-    const MappedFileRange* mapped = givingBack_.get();
-    pool_.RunBehind(mapped->PartCount(), [mapped](std::size_t part) { mapped->DropPages(part); });
+void FastMeasurement::Finish() {
+    pool_.EndThreads();
 }
 
 const float* FastMeasurement::Window(const AnalysisData& data, std::uint64_t window) {
@@ -317,8 +300,8 @@ void FastMeasurement::MeasureNext(const AnalysisData& data) {
         }
     });
     measuredWindows_ = first + count;
-    // The samples are read no more: every magnitude is kept.
-    if (measuredWindows_ == completeWindows_) GiveBackPagesBehind(*data.currentWave);
+    // Every magnitude is kept: the threads are needed no more.
+    if (measuredWindows_ == completeWindows_) pool_.LetThreadsEnd();
 }
 
 }  // namespace tunelark

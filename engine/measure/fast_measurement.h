@@ -16,8 +16,6 @@
 namespace tunelark {
 
 struct AnalysisData;
-struct WaveData;
-class MappedFileRange;
 
 enum class MeasurementMode { Fast, Reference };
 // Fast, unless TUNELARK_MEASUREMENT=reference asks for the straightforward
@@ -52,24 +50,18 @@ class FastMeasurement {
     // sound. Measures with the tables when data.tablesReady, else directly.
     const float* Window(const AnalysisData& data, std::uint64_t window);
 
-    // Tells the threads to end without waiting for them: they end while the
-    // caller goes on, and the destructor waits for them. The pages of a sound
-    // mapped from its file are given back on the threads of the pool
-    // (unmapping a long sound alone would keep the end of the conversion
-    // waiting): from the moment its last window is measured, while the caller
-    // goes through the magnitudes, else now. Nothing is measured after.
-    void Finish(const WaveData* wave);
-
-    // Keeps a block (the tables) until the threads have ended: freeing it
-    // gives memory back to the system, which waits for the pages the threads
-    // are giving back (about 0.3 ms on 15 threads).
-    void KeepUntilThreadsEnd(std::shared_ptr<const void> block);
+    // Ends the threads and waits until they have: the sound and the tables
+    // are then unmapped by the caller alone, which is many times faster than
+    // with the pool's threads still alive (each change of the mapping then
+    // interrupts their processors). The threads are told to end as soon as
+    // the last window is measured, so that they end while the caller goes
+    // through the magnitudes. Nothing is measured on them after.
+    void Finish();
 
     FastMeasurement(const AnalysisData& data, int noteMin, int noteMax, int threads);
 
   private:
     void MeasureNext(const AnalysisData& data);
-    void GiveBackPagesBehind(const WaveData& wave);
 
     const void* wave_;
     std::uint64_t sampleCount_;
@@ -82,10 +74,6 @@ class FastMeasurement {
     std::uint64_t measuredWindows_ = 0;
     double secondsPerWindow_;  // on one thread, for the size of a chunk
     std::vector<float> magnitudes_;
-    // A mapped sound whose pages the pool's threads give back, and the blocks
-    // kept: until the threads have ended (the pool, declared after, ends first).
-    std::shared_ptr<const MappedFileRange> givingBack_;
-    std::vector<std::shared_ptr<const void>> kept_;
     WorkerPool pool_;
 };
 

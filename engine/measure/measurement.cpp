@@ -368,20 +368,13 @@ ReferenceResult FindReferenceLevel(AnalysisData& data, const AnalysisSettings& s
 }
 
 int ReleaseAnalysisData(AnalysisData& data) {
-    ReleaseAnalysisDataLettingThreadsEnd(data);
-    return 0;
-}
-
-EndingThreads ReleaseAnalysisDataLettingThreadsEnd(AnalysisData& data) {
-    EndingThreads ending = std::move(data.fast);
-    if (ending) {
-        ending->Finish(data.currentWave.get());
-        ending->KeepUntilThreadsEnd(data.cosineTable.Shared());
-        ending->KeepUntilThreadsEnd(data.sineTable.Shared());
+    if (data.fast) {
+        data.fast->Finish();
+        data.fast.reset();
     }
     FreeWave(data.currentWave);
     ReleaseTables(data);
-    return ending;
+    return 0;
 }
 
 void ShowCountdown(std::int64_t count) {

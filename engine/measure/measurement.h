@@ -110,16 +110,8 @@ struct ReferenceResult {
 // Pass 1.
 ReferenceResult FindReferenceLevel(AnalysisData& data, const AnalysisSettings& settings);
 
-// Releases currentWave, then the tables; always 0.
+// Ends the measuring threads, then releases currentWave and the tables; always 0.
 int ReleaseAnalysisData(AnalysisData& data);
-
-// The measuring threads of a released analysis, still ending: their end is
-// waited for when the last handle goes.
-using EndingThreads = std::shared_ptr<FastMeasurement>;
-// Releases like ReleaseAnalysisData, but the measuring threads are only told
-// to end: what the caller does before the handle goes (writing the MIDI file)
-// runs while they end.
-EndingThreads ReleaseAnalysisDataLettingThreadsEnd(AnalysisData& data);
 
 // The count in the panel's countdown control.
 void ShowCountdown(std::int64_t count);

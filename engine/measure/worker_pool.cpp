@@ -6,10 +6,11 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
-#include <exception>
 #include <mutex>
+#include <new>
 #include <thread>
-#include <vector>
+
+#include "platform/plain_thread.h"
 
 namespace tunelark {
 
@@ -59,13 +60,13 @@ struct WorkerPool::Shared {
     int sleeping = 0;      // workers waiting on wake (under the mutex)
     bool waiting = false;  // the caller waits on finished (under the mutex)
     std::atomic<const Task*> task{nullptr};
-    Task behind;  // the tasks of a round the caller does not take part in
     std::atomic<std::uint64_t> count{0};
     // The round (high half) and the next task to take (low half): a thread
     // late for a round can never take a task of the next one.
     std::atomic<std::uint64_t> claims{0};
     std::atomic<std::uint64_t> remaining{0};  // tasks of the round not yet done
-    std::vector<std::thread> workers;
+    std::unique_ptr<PlainThread[]> workers;
+    int running = 0;  // workers started
     // Watching costs a CPU that another thread of the pool may need when the
     // pool has more threads than the process has CPUs: then they only sleep.
     bool spin = true;
@@ -73,6 +74,8 @@ struct WorkerPool::Shared {
     static std::uint64_t Claim(std::uint64_t r, std::uint64_t index) {
         return (r & 0xFFFFFFFFu) << 32 | index;
     }
+
+    static void WorkOn(void* shared) { static_cast<Shared*>(shared)->Work(); }
 
     // Takes and runs tasks of round r until none is left.
     void Drain(std::uint64_t r) {
@@ -110,11 +113,9 @@ struct WorkerPool::Shared {
     void Work() {
         std::uint64_t seen = 0;
         for (;;) {
-            const bool open = AwaitRound(seen);
+            if (!AwaitRound(seen)) return;
             seen = round.load(std::memory_order_acquire);
-            // Told to end: the tasks of a round left behind are still run.
             Drain(seen);
-            if (!open) return;
         }
     }
 
@@ -148,13 +149,14 @@ WorkerPool::WorkerPool(int threads)
     : threads_(std::max(1, threads)), shared_(std::make_unique<Shared>()) {
     // One thread has none to watch for rounds: the budget need not be read.
     shared_->spin = threads_ == 1 || threads_ <= MachineThreads();
-    try {
-        shared_->workers.reserve(static_cast<std::size_t>(threads_ - 1));
-        for (int i = 1; i < threads_; ++i)
-            shared_->workers.emplace_back([this] { shared_->Work(); });
-    } catch (const std::exception&) {
-        // The system gives no more threads: those there are (the caller at
-        // least) take every task.
+    if (threads_ == 1) return;
+    Shared& s = *shared_;
+    s.workers.reset(new (std::nothrow) PlainThread[static_cast<std::size_t>(threads_ - 1)]);
+    // Where the system gives no more threads, those there are (the caller at
+    // least) take every task.
+    while (s.workers && s.running < threads_ - 1 &&
+           s.workers[static_cast<std::size_t>(s.running)].Start(&Shared::WorkOn, &s)) {
+        ++s.running;
     }
 }
 
@@ -167,17 +169,19 @@ void WorkerPool::LetThreadsEnd() {
 }
 
 WorkerPool::~WorkerPool() {
+    EndThreads();
+}
+
+void WorkerPool::EndThreads() {
     LetThreadsEnd();
-    for (auto& worker : shared_->workers)
-        worker.join();
+    for (int i = 0; i < shared_->running; ++i)
+        shared_->workers[static_cast<std::size_t>(i)].Join();
 }
 
 void WorkerPool::Run(std::size_t count, const Task& task) {
     if (count == 0) return;
     Shared& s = *shared_;
-    // A round left behind ends first: its tasks and these never run at once.
-    if (s.remaining.load(std::memory_order_acquire) != 0) s.AwaitTasks();
-    if (s.workers.empty() || count == 1 || count >= 0xFFFFFFFFu ||
+    if (s.running == 0 || count == 1 || count >= 0xFFFFFFFFu ||
         s.closing.load(std::memory_order_acquire)) {
         for (std::size_t i = 0; i < count; ++i)
             task(i);
@@ -187,19 +191,6 @@ void WorkerPool::Run(std::size_t count, const Task& task) {
     s.Start(r, count, &task);
     s.Drain(r);
     s.AwaitTasks();
-}
-
-void WorkerPool::RunBehind(std::size_t count, Task task) {
-    if (count == 0) return;
-    Shared& s = *shared_;
-    if (s.remaining.load(std::memory_order_acquire) != 0) s.AwaitTasks();
-    if (s.workers.empty() || count >= 0xFFFFFFFFu || s.closing.load(std::memory_order_acquire)) {
-        for (std::size_t i = 0; i < count; ++i)
-            task(i);
-        return;
-    }
-    s.behind = std::move(task);
-    s.Start(s.round.load(std::memory_order_relaxed) + 1, count, &s.behind);
 }
 
 namespace {

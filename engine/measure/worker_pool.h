@@ -25,16 +25,11 @@ class WorkerPool {
     // the pool including the caller; returns when all have run. The tasks must
     // not throw.
     void Run(std::size_t count, const std::function<void(std::size_t)>& task);
-    // Hands task(0) .. task(count - 1) to the threads of the pool alone and
-    // returns at once, so that the caller goes on with other work meanwhile;
-    // the next Run, and the destructor, wait for them first, and threads told
-    // to end still run them before they do. Without threads of its own the
-    // pool runs them on the caller before returning.
-    void RunBehind(std::size_t count, std::function<void(std::size_t)> task);
     // Tells the threads to end without waiting for them, so that the caller
-    // goes on while they do; the destructor waits for them. Run then runs
-    // every task on the caller alone.
+    // goes on while they do. Run then runs every task on the caller alone.
     void LetThreadsEnd();
+    // Tells the threads to end and waits until they have; the destructor too.
+    void EndThreads();
 
   private:
     struct Shared;

@@ -17,6 +17,7 @@
 #include "engine/conversion.h"
 #include "engine/measure/worker_pool.h"
 #include "engine/sound_files/wave_reader.h"
+#include "platform/mapped_file.h"
 #include "platform/read_only_file.h"
 #include "support/riff_bytes.h"
 #include "support/scratch_folder.h"
@@ -180,6 +181,31 @@ TEST(MappedWaveDeathTest, AFaultElsewhereStillEndsTheProgram) {
             (void)watched;
         },
         "");
+}
+
+// A program that ends after its conversion leaves its mappings to the end of
+// the process: a mapping that goes stays readable, and its watch is free for
+// the next (more mappings than there are watches, one after the other).
+TEST(MappedWaveDeathTest, AMappingLeftToTheProcessEndStaysReadableAndFreesItsWatch) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    testing::ScratchFolder dir;
+    const std::string path = (dir / "sound.bin").string();
+    testing::WriteFileBytes(path, std::string(4096, 'a') + std::string(4096, 'b'));
+    EXPECT_EXIT(
+        {
+            LeaveMappingsToTheProcessEnd();
+            std::optional<ReadOnlyFile> file = ReadOnlyFile::Open(path);
+            const volatile std::uint8_t* first = nullptr;
+            int mapped = 0;
+            for (int i = 0; i < 200; ++i) {
+                auto range = file->MapAt(4096, 4096);
+                if (!range) break;
+                if (i == 0) first = range->data();
+                ++mapped;
+            }
+            ::_exit(mapped == 200 && first[0] == 'b' && first[4095] == 'b' ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

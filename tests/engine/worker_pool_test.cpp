@@ -47,48 +47,6 @@ TEST(WorkerPool, ARoundAfterTheThreadsWereToldToEndRunsOnTheCaller) {
         EXPECT_EQ(r.load(), 1);
 }
 
-// A round handed to the threads alone: the caller returns before its tasks
-// are done and never runs them itself, and every task still runs once before
-// the next round, before the pool ends, and after the threads were told to end.
-TEST(WorkerPool, ARoundLeftBehindRunsOnTheThreadsOnceWhateverComesNext) {
-    enum class Next { Round, ThreadsEnd, PoolEnds };
-    for (const Next next : {Next::Round, Next::ThreadsEnd, Next::PoolEnds}) {
-        std::vector<std::atomic<int>> runs(64);
-        std::atomic<bool> released{false};
-        std::atomic<int> onCaller{0};
-        const std::thread::id caller = std::this_thread::get_id();
-        {
-            WorkerPool pool(3);
-            pool.RunBehind(runs.size(), [&](std::size_t i) {
-                while (!released.load())
-                    std::this_thread::yield();
-                if (std::this_thread::get_id() == caller) onCaller.fetch_add(1);
-                runs[i].fetch_add(1);
-            });
-            // Returned while every task still waits.
-            for (const auto& r : runs)
-                EXPECT_EQ(r.load(), 0);
-            released.store(true);
-            if (next == Next::Round) {
-                pool.Run(4, [&](std::size_t) {
-                    for (const auto& r : runs)
-                        EXPECT_EQ(r.load(), 1);
-                });
-            } else if (next == Next::ThreadsEnd) {
-                pool.LetThreadsEnd();
-            }
-        }
-        for (const auto& r : runs)
-            EXPECT_EQ(r.load(), 1);
-        EXPECT_EQ(onCaller.load(), 0);
-    }
-    // A pool without threads of its own runs them before returning.
-    WorkerPool alone(1);
-    int ran = 0;
-    alone.RunBehind(5, [&](std::size_t) { ++ran; });
-    EXPECT_EQ(ran, 5);
-}
-
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kAddressSanitizer = true;
 #elif defined(__has_feature)
