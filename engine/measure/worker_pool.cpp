@@ -26,6 +26,11 @@ namespace {
 // whole conversions on a busy machine slower, as it takes CPUs from others.
 constexpr auto kSpinTime = std::chrono::microseconds(50);
 
+// A thread for this much work on one core: the threads' start and end cost
+// less than they save from here on (whole conversions of 10 s to 60 s on 15
+// CPUs; a thread a millisecond was as slow as two threads fewer).
+constexpr double kSecondsPerThread = 0.5e-3;
+
 void PauseBriefly() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -216,8 +221,7 @@ int ThreadsForWork(double seconds) {
     if (const int fromEnvironment = ThreadsFromEnvironment(); fromEnvironment > 0) {
         return fromEnvironment;
     }
-    const double milliseconds = std::max(0.0, seconds) * 1000.0;
-    const double wanted = std::ceil(milliseconds);
+    const double wanted = std::ceil(std::max(0.0, seconds) / kSecondsPerThread);
     return static_cast<int>(std::clamp(wanted, 1.0, static_cast<double>(MachineThreads())));
 }
 

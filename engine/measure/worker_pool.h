@@ -37,7 +37,7 @@ class WorkerPool {
     std::unique_ptr<Shared> shared_;
 };
 
-// Threads for work of this many seconds on one core: about one per
+// Threads for work of this many seconds on one core: about one per half
 // millisecond, at least 1, at most the processor's threads. A count set by
 // SetThreadCount, or else by the variable TUNELARK_THREADS, replaces it.
 int ThreadsForWork(double seconds);

@@ -117,10 +117,10 @@ TEST(WorkerPool, ThreadCountFollowsTheWorkUnlessSet) {
     SetThreadCount(0);
     unsetenv("TUNELARK_THREADS");
     EXPECT_EQ(ThreadsForWork(0.0), 1);
-    EXPECT_EQ(ThreadsForWork(0.0009), 1);  // under a millisecond stays on one thread
+    EXPECT_EQ(ThreadsForWork(0.0004), 1);  // under half a millisecond stays on one thread
     EXPECT_EQ(ThreadsForWork(1.0), MachineThreads());
-    if (MachineThreads() >= 3) {
-        EXPECT_EQ(ThreadsForWork(0.0025), 3);
+    if (MachineThreads() >= 5) {
+        EXPECT_EQ(ThreadsForWork(0.0024), 5);
     }
 
     setenv("TUNELARK_THREADS", "2", 1);
