@@ -50,12 +50,10 @@ class FastMeasurement {
     // sound. Measures with the tables when data.tablesReady, else directly.
     const float* Window(const AnalysisData& data, std::uint64_t window);
 
-    // Ends the threads and waits until they have: the sound and the tables
-    // are then unmapped by the caller alone, which is many times faster than
-    // with the pool's threads still alive (each change of the mapping then
-    // interrupts their processors). The threads are told to end as soon as
-    // the last window is measured, so that they end while the caller goes
-    // through the magnitudes. Nothing is measured on them after.
+    // Ends the threads and waits until they have, so that the caller frees
+    // the sound and the tables alone. They are told to end as soon as the
+    // last window is measured, and end while the caller goes through the
+    // magnitudes. Nothing is measured on them after.
     void Finish();
 
     FastMeasurement(const AnalysisData& data, int noteMin, int noteMax, int threads);
