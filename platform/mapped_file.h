@@ -15,8 +15,9 @@ namespace tunelark {
 
 // From this call on, a mapping that goes is left in place for the end of the
 // process, which takes it down far faster than unmapping it does (a 10-minute
-// sound of 26 MB: about 0.1 ms at the end against 2 ms). For a program that
-// ends after its one conversion; for the whole process.
+// sound of 26 MB: unmapped in about 2 ms, while the end of the process took no
+// longer with it left). For a program that ends after its one conversion; for
+// the whole process.
 void LeaveMappingsToTheProcessEnd();
 
 class MappedFileRange {

@@ -245,10 +245,6 @@ void FastMeasurement::FillTables(AnalysisData& data) {
     });
 }
 
-void FastMeasurement::Finish() {
-    pool_.EndThreads();
-}
-
 const float* FastMeasurement::Window(const AnalysisData& data, std::uint64_t window) {
     if (window >= completeWindows_ || noteCount_ == 0) return nullptr;
     while (window >= measuredWindows_)
@@ -300,7 +296,8 @@ void FastMeasurement::MeasureNext(const AnalysisData& data) {
         }
     });
     measuredWindows_ = first + count;
-    // Every magnitude is kept: the threads are needed no more.
+    // Every magnitude is kept: the threads are needed no more, and end while
+    // the caller goes through the magnitudes.
     if (measuredWindows_ == completeWindows_) pool_.LetThreadsEnd();
 }
 

@@ -50,12 +50,6 @@ class FastMeasurement {
     // sound. Measures with the tables when data.tablesReady, else directly.
     const float* Window(const AnalysisData& data, std::uint64_t window);
 
-    // Ends the threads and waits until they have, so that the caller frees
-    // the sound and the tables alone. They are told to end as soon as the
-    // last window is measured, and end while the caller goes through the
-    // magnitudes. Nothing is measured on them after.
-    void Finish();
-
     FastMeasurement(const AnalysisData& data, int noteMin, int noteMax, int threads);
 
   private:

@@ -368,10 +368,7 @@ ReferenceResult FindReferenceLevel(AnalysisData& data, const AnalysisSettings& s
 }
 
 int ReleaseAnalysisData(AnalysisData& data) {
-    if (data.fast) {
-        data.fast->Finish();
-        data.fast.reset();
-    }
+    data.fast.reset();  // its threads end, so the caller alone frees the rest
     FreeWave(data.currentWave);
     ReleaseTables(data);
     return 0;

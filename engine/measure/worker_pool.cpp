@@ -174,10 +174,6 @@ void WorkerPool::LetThreadsEnd() {
 }
 
 WorkerPool::~WorkerPool() {
-    EndThreads();
-}
-
-void WorkerPool::EndThreads() {
     LetThreadsEnd();
     for (int i = 0; i < shared_->running; ++i)
         shared_->workers[static_cast<std::size_t>(i)].Join();

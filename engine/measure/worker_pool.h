@@ -28,8 +28,6 @@ class WorkerPool {
     // Tells the threads to end without waiting for them, so that the caller
     // goes on while they do. Run then runs every task on the caller alone.
     void LetThreadsEnd();
-    // Tells the threads to end and waits until they have; the destructor too.
-    void EndThreads();
 
   private:
     struct Shared;
