@@ -237,10 +237,16 @@ kernel_runs() {
     "$kernel_bench" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
       --benchmark_min_time=0.1 >"$file" 2>"$file.err" ) || { cat "$file.err" >&2; exit 1; }
 }
-# kernel_table REPORT: best time, fraction of the limit and speed-up of every
+# one_core_peak REPORT: the widest registers' limit on one core, G lanes/s.
+one_core_peak() {
+  sed -n 's/^fma_peak_..._glanes_per_s: //p' "$1" "$1.err" | sort -g | tail -1
+}
+# kernel_table REPORT ONE_CORE_PEAK: best time, fraction of the limit and speed-up of every
 # kernel, sound and thread count of the report.
 kernel_table() {
-  awk '/_min / || /_max / {
+  # plain: a figure the bench wrote with a suffix (1.2k) as a plain number.
+  awk -v one="$2" 'function plain(v) { return v ~ /k$/ ? v * 1e3 : v ~ /M$/ ? v * 1e6 : v + 0 }
+     /_min / || /_max / {
        split($1, p, "/"); s = p[2]; sub("seconds:", "", s); t = p[3]; sub("threads:", "", t)
        k = p[4]; sub("kernel:", "", k); key = k " " s " " t; keys[key] = 1
        if ($0 ~ /_min /) {
@@ -249,16 +255,18 @@ kernel_table() {
        } else for (i = 1; i <= NF; i++) {
          if ($i ~ /^of_peak=/) { v = $i; sub("of_peak=", "", v); sub("/s", "", v); peak[key] = v }
          if ($i ~ /^of_width=/) { v = $i; sub("of_width=", "", v); sub("/s", "", v); width[key] = v }
+         if ($i ~ /^together_glanes=/) { v = $i; sub("together_glanes=", "", v); together[key] = plain(v) }
        } }
      END {
-       printf "%-8s %6s %8s %10s %8s %9s %10s %12s\n", "kernel", "sound", "threads", "best_ms", "of_peak",
-              "of_width", "speed-up", "of_peak_cpu"
+       printf "%-8s %6s %8s %10s %8s %9s %10s %12s %12s\n", "kernel", "sound", "threads", "best_ms", "of_peak",
+              "of_width", "speed-up", "of_peak_cpu", "of_together"
        split("2 1", kernels, " "); name[2] = "avx512"; name[1] = "avx2"
        for (ki = 1; ki <= 2; ki++) for (si = 0; si < 2; si++) for (t = 1; t <= 1024; t++) {
          k = kernels[ki]; s = si ? 600 : 30; key = k " " s " " t
          if (!(key in keys)) continue
-         printf "%-8s %5ss %8d %10s %8.2f %9.2f %10.2f %12.2f\n", name[k], s, t, ms[key], peak[key],
-                width[key], ms[k " " s " 1"] / ms[key], peak[key] * t * ms[key] / cpu[key]
+         printf "%-8s %5ss %8d %10s %8.2f %9.2f %10.2f %12.2f %12.2f\n", name[k], s, t, ms[key], peak[key],
+                width[key], ms[k " " s " 1"] / ms[key], peak[key] * t * ms[key] / cpu[key],
+                (together[key] > 0 ? peak[key] * t * one / together[key] : 0)
        } }' "$1"
 }
 kernel_runs "$work/kernel.txt"
@@ -267,11 +275,13 @@ peaks=$(sed -n 's/^fma_peak_\(...\)_glanes_per_s: \(.*\)/\1 \2/p' "$work/kernel.
 echo "The kernels alone, best of $reps (load average $(load) after); the processor's own FMA"
 echo "limit measured before them, per core: $peaks G float lanes/s. of_peak: fraction of"
 echo "the widest registers' limit on every thread used; of_width: of the kernel's own width;"
-echo "of_peak_cpu: of_peak counted in the CPU time the threads got rather than the wall time:"
-kernel_table "$work/kernel.txt" | tee "$work/kernels.$all_cpus.txt"
+echo "of_peak_cpu: of_peak counted in the CPU time the threads got rather than the wall time;"
+echo "of_together: of the widest registers' limit with as many threads running at once, the best"
+echo "measured between the repetitions:"
+kernel_table "$work/kernel.txt" "$(one_core_peak "$work/kernel.txt")" | tee "$work/kernels.$all_cpus.txt"
 for set in $pinned_sets; do
   kernel_runs "$work/kernel.$set.txt" "$set"
-  kernel_table "$work/kernel.$set.txt" >"$work/kernels.$(cpu_count "$set").txt"
+  kernel_table "$work/kernel.$set.txt" "$(one_core_peak "$work/kernel.$set.txt")" >"$work/kernels.$(cpu_count "$set").txt"
 done
 
 # kernel_best CPUS SECONDS: the fastest kernel time over every thread count of
@@ -280,19 +290,20 @@ kernel_best() {
   awk -v s="$2" '$1 == "avx512" || $1 == "avx2" { if ($2 == s "s" && (b == "" || $4 < b)) b = $4 }
                  END { print b }' "$work/kernels.$1.txt"
 }
-# kernel_of CPUS THREADS: the 10 min kernel's fraction of the limit on that
-# many threads of the bench run on that many CPUs (the widest kernel).
+# kernel_of CPUS THREADS [COLUMN]: the 10 min kernel's fraction of the limit
+# (of_peak, or the column named) on that many threads of the bench run on that
+# many CPUs (the widest kernel).
 kernel_of() {
-  awk -v t="$2" '($1 == "avx512" || $1 == "avx2") && $2 == "600s" && $3 == t && !found {
-                   print $5; found = 1 }' "$work/kernels.$1.txt"
+  awk -v t="$2" -v c="${3:-5}" '($1 == "avx512" || $1 == "avx2") && $2 == "600s" && $3 == t && !found {
+                   print $c; found = 1 }' "$work/kernels.$1.txt"
 }
 # The goals: a 30 s conversion within 1.5x of the start-up (--help) plus the
 # kernel, a 10 min one within 2x of the kernel; on one CPU, on two and on all.
 echo
 echo "Whole conversions against their parts on 1, 2 and all CPUs (taskset -c ${pinned_sets// /, }, none):"
 echo "best of $runs in turns; the kernels alone best of $reps on the same CPUs (load average $(load)):"
-printf '%-5s %8s %10s %10s %8s %11s %10s %8s %9s %9s\n' cpus start-up kernel_30s conv_30s goal_30s \
-  kernel_10min conv_10min goal_10m of_peak_1 of_peak_N
+printf '%-5s %8s %10s %10s %8s %11s %10s %8s %9s %9s %9s\n' cpus start-up kernel_30s conv_30s goal_30s \
+  kernel_10min conv_10min goal_10m of_peak_1 of_peak_N together_N
 for n in $(printf '%s\n' 1 2 "$all_cpus" | awk '!seen[$0]++'); do
   suffix=".$n"
   [ "$n" != "$all_cpus" ] || suffix=""
@@ -301,10 +312,11 @@ for n in $(printf '%s\n' 1 2 "$all_cpus" | awk '!seen[$0]++'); do
   k600=$(kernel_best "$n" 600)
   awk -v n="$n" -v help="$(ms "${best[help$suffix]}")" -v c30="$(ms "${best[fast.30s$suffix]}")" \
       -v c600="$(ms "${best[fast.10min$suffix]}")" -v k30="$k30" -v k600="$k600" \
-      -v f1="$(kernel_of "$n" 1)" -v fn="$(kernel_of "$n" "$n")" 'BEGIN {
-    printf "%-5s %5.1f ms %7.2f ms %7.1f ms %7.2fx %8.2f ms %7.1f ms %7.2fx %9.2f %9.2f\n", n, help, k30,
-           c30, c30 / (help + k30), k600, c600, c600 / k600, f1, fn }'
+      -v f1="$(kernel_of "$n" 1)" -v fn="$(kernel_of "$n" "$n")" -v tn="$(kernel_of "$n" "$n" 9)" 'BEGIN {
+    printf "%-5s %5.1f ms %7.2f ms %7.1f ms %7.2fx %8.2f ms %7.1f ms %7.2fx %9.2f %9.2f %9.2f\n", n, help, k30,
+           c30, c30 / (help + k30), k600, c600, c600 / k600, f1, fn, tn }'
 done
 echo "goal_30s: conv_30s / (start-up + kernel_30s), at most 1.5; goal_10m: conv_10min / kernel_10min,"
 echo "at most 2; of_peak_1, of_peak_N: the 10 min kernel's fraction of the FMA limit on one thread"
-echo "and on as many threads as CPUs, at least 0.80 and (all CPUs) 0.70."
+echo "and on as many threads as CPUs, at least 0.80 and (all CPUs) 0.70; together_N: the same on as"
+echo "many threads as CPUs, of the limit measured with that many threads running at once."

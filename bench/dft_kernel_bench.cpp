@@ -5,7 +5,11 @@
 // (bench/fma_peak.h; its widest registers, on every thread used): notes x
 // samples x 2 FMAs of one float lane each (its "_max" aggregate belongs with
 // the "_min" time); "of_width" the same against the limit of the kernel's own
-// register width; "cpu_all_ms" the CPU time of all the threads together.
+// register width; "together_glanes" the limit of as many threads running at
+// once (bench/fma_peak.h), what that many cores can do together, in G float
+// lanes a second, measured after each repetition's runs (its "_max" aggregate
+// is the best over the repetitions, measured beside them); "cpu_all_ms" the CPU
+// time of all the threads together.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -132,6 +136,7 @@ void BM_Kernel(benchmark::State& state) {
     };
     state.counters["of_peak"] = ofLimit(peak.Best());
     state.counters["of_width"] = ofLimit(width);
+    state.counters["together_glanes"] = bench::FmaPeakTogether(threads, 10) / 1e9;
     // The CPU time of all threads together: near the one-thread time when the
     // threads slow each other down little, whatever the wall time on a shared machine.
     state.counters["cpu_all_ms"] = (ProcessCpuSeconds() - cpuBefore) * 1000.0 / iterations;

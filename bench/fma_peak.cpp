@@ -3,7 +3,11 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <ctime>
+#include <thread>
+#include <vector>
 
 #include "engine/measure/processor_features.h"
 
@@ -87,11 +91,91 @@ FmaPeak Measure() {
     return peak;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// One burst on every thread at once: each waits, spinning, for the burst's
+// number, so that all start within a microsecond or so of each other, and
+// notes when it began and ended.
+class Bursts {
+  public:
+    explicit Bursts(int threads) : slots_(static_cast<std::size_t>(threads)) {}
+
+    // The burst's length, from the first start to the last end, in seconds.
+    double Run(int burst, long rounds, bool zmm) {
+        rounds_ = rounds;
+        zmm_ = zmm;
+        done_.store(0);
+        release_.store(burst, std::memory_order_release);
+        RunSlot(0);
+        while (done_.load(std::memory_order_acquire) < static_cast<int>(slots_.size())) {
+        }
+        Clock::time_point first = slots_[0].start, last = slots_[0].end;
+        for (const Slot& slot : slots_) {
+            first = std::min(first, slot.start);
+            last = std::max(last, slot.end);
+        }
+        return std::chrono::duration<double>(last - first).count();
+    }
+
+    // Thread `index` (from 1) runs its part of every burst up to `bursts`.
+    void Serve(std::size_t index, int bursts) {
+        for (int burst = 1; burst <= bursts; ++burst) {
+            while (release_.load(std::memory_order_acquire) < burst) {
+            }
+            RunSlot(index);
+        }
+    }
+
+  private:
+    struct Slot {
+        Clock::time_point start, end;
+        volatile float sum = 0;  // keeps the sums from being left out
+    };
+    void RunSlot(std::size_t index) {
+        Slot& slot = slots_[index];
+        slot.start = Clock::now();
+        slot.sum = zmm_ ? ZmmChains(rounds_) : YmmChains(rounds_);
+        slot.end = Clock::now();
+        done_.fetch_add(1, std::memory_order_acq_rel);
+    }
+
+    std::vector<Slot> slots_;
+    std::atomic<int> release_{0}, done_{0};
+    long rounds_ = 0;
+    bool zmm_ = false;
+};
+
+double MeasureTogether(int threads, int burstCount) {
+    const bool zmm = MachineFeatures().avx512;
+    if (!zmm && !MachineFeatures().avx2Fma) return 0;
+    // About 2 ms a burst at the one-core limit.
+    const double lanesPerRound = zmm ? kZmmChains * 16.0 : kYmmChains * 8.0;
+    const long rounds =
+        std::max(1000L, static_cast<long>(2e-3 * MachineFmaPeak().Best() / lanesPerRound));
+    Bursts bursts(threads);
+    std::vector<std::thread> helpers;
+    for (int i = 1; i < threads; ++i)
+        helpers.emplace_back(
+            [&bursts, i, burstCount] { bursts.Serve(static_cast<std::size_t>(i), burstCount); });
+    double best = 0;
+    for (int burst = 1; burst <= burstCount; ++burst) {
+        const double seconds = bursts.Run(burst, rounds, zmm);
+        if (seconds > 0) best = std::max(best, rounds * lanesPerRound * threads / seconds);
+    }
+    for (std::thread& helper : helpers)
+        helper.join();
+    return best;
+}
+
 }  // namespace
 
 const FmaPeak& MachineFmaPeak() {
     static const FmaPeak peak = Measure();
     return peak;
+}
+
+double FmaPeakTogether(int threads, int bursts) {
+    return MeasureTogether(std::max(1, threads), std::max(1, bursts));
 }
 
 }  // namespace tunelark::bench

@@ -18,4 +18,15 @@ struct FmaPeak {
 // Measured once per process (a few tens of milliseconds).
 const FmaPeak& MachineFmaPeak();
 
+// The widest registers' limit with this many threads running at once, in float
+// lanes a second over all of them: the limit of that many cores together,
+// which a processor reaches at a lower clock than one core alone, and a
+// virtual machine only while its host gives it those cores. Timed in wall
+// time over bursts of about 2 ms, as long as a 10-minute sound's kernel takes
+// on many cores, the threads started before and released at once; the best of
+// `bursts`. Measured afresh on every call: on a shared machine it changes as
+// the host's other work comes and goes, so it is measured beside what it is
+// compared with.
+double FmaPeakTogether(int threads, int bursts);
+
 }  // namespace tunelark::bench
