@@ -9,8 +9,10 @@ an 8-bit copy of each at 11 025 Hz, with TUNELARK_NOTE_FEATURES set, so that
 every note the finder proposes comes out with the features the judge weighs
 (written by the converter itself, so they are the judge's to the last digit);
 labels each note by whether a reference note of its pitch starts within 150 ms
-of it; learns gradient-boosted trees over those features; and writes them as
-C++ into engine/refined/note_judge_model.cpp. The test half is never read.
+of it, and by whether, where none does, one an octave lower does with no other
+note proposed there; learns gradient-boosted trees over those features for
+each (whether a note is kept, whether it is taken an octave lower); and writes
+them as C++ into engine/refined/note_judge_model.cpp. The test half is never read.
 
     train_note_judge.py --convert build/cli/tunelark-convert [--work DIR]
                         [--jobs N] [--folds] [--out FILE]
@@ -49,15 +51,15 @@ import score  # noqa: E402
 
 THRESHOLD = 0.35  # a note is kept when the trees give it at least this chance
 # ... and a note whose level at its peak, after the stronger overtone removal,
-# stays under the threshold (its last feature below 0: the finder heard it only
+# stays under the threshold (that feature below 0: the finder heard it only
 # because less of the notes below it was taken off) from this chance: such
 # notes are more often an octave's ghost over a bright sound.
 THRESHOLD_AFTER_STRONGER = 0.5
-STRONGER = -1  # that feature's column
-# ... and a key struck again by a smaller rise (its second last feature 1)
+STRONGER = 53  # that feature's column
+# ... and a key struck again by a smaller rise (that feature 1)
 # from this chance: a flute's swell rises as little.
 THRESHOLD_SOFT_RESTRIKE = 0.5
-SOFT_RESTRIKE = -2
+SOFT_RESTRIKE = 52
 
 
 def kept_from(alone, chances, X, threshold=THRESHOLD):
@@ -65,6 +67,32 @@ def kept_from(alone, chances, X, threshold=THRESHOLD):
     needed = np.where(X[:, STRONGER] < 0, max(threshold, THRESHOLD_AFTER_STRONGER), threshold)
     needed = np.where(X[:, SOFT_RESTRIKE] > 0, np.maximum(needed, THRESHOLD_SOFT_RESTRIKE), needed)
     return alone | (chances >= needed)
+
+# A note is taken an octave lower (and kept) when the second trees give it at
+# least this chance, and nothing else is proposed there near it: the 2nd
+# harmonic of a note whose own first one is weak.
+LOWER_FROM = 0.4
+OCTAVE = 12
+NEAR_LOWER = 0.15  # seconds: no note proposed an octave lower starting this near
+LOWEST_KEY = 16  # the lowest note of the refined analysis's own map
+
+
+def free_below(notes):
+    """Whether the key an octave under each note is free for it: no note
+    proposed there starts within NEAR_LOWER of it or sounds while it does
+    (touching counts), and the key is in the map."""
+    free = np.ones(len(notes), bool)
+    for i, (start, end, key, _) in enumerate(notes):
+        there = notes[notes[:, 2] == key - OCTAVE]
+        if key - OCTAVE < LOWEST_KEY or np.any((np.abs(there[:, 0] - start) <= NEAR_LOWER) |
+                                               ((there[:, 0] <= end) & (there[:, 1] >= start))):
+            free[i] = False
+    return free
+
+
+def lowered_from(free, lower_chances, threshold=LOWER_FROM):
+    """Which notes the judge takes an octave lower, as NoteJudge does."""
+    return free & (lower_chances >= threshold)
 
 TREES, LEAVES, RATE = 200, 31, 0.1
 # Besides the tune half, pieces of the same packages that neither half uses,
@@ -111,15 +139,21 @@ ALL_SOUND_OFF = 120
 SMALL_RATE = 11025
 
 
-def labels(reference, notes):
+def labels(reference, notes, shift=0):
     ref = [n for n in reference if n[1] > n[0]]
     ref_i, ref_p = score._arrays(ref, score.hz_of_general_midi_key)
-    est_i, est_p = score._arrays([(s, max(e, s + 1e-3), k) for s, e, k, _ in notes],
+    est_i, est_p = score._arrays([(s, max(e, s + 1e-3), k + shift) for s, e, k, _ in notes],
                                  score.hz_of_tunelark_key)
     y = np.zeros(len(notes))
     for _, e in real_scoring._matches(ref_i, ref_p, est_i, est_p):
         y[e] = 1
     return y
+
+
+def lower_labels(reference, notes, y):
+    """1 for a note the reference has an octave lower and not at its own key,
+    where that key is free for it."""
+    return np.where((y == 0) & free_below(notes), labels(reference, notes, -OCTAVE), 0)
 
 
 def small_copy(wav, work):
@@ -137,11 +171,16 @@ def small_copy(wav, work):
 # One render converted: the notes the finder proposes (start, end, key,
 # velocity), whether each is kept for having nothing around it, their features
 # and their labels.
-Converted = collections.namedtuple("Converted", "piece reference notes alone X y small synth wav")
+Converted = collections.namedtuple("Converted",
+                                   "piece reference notes alone X y small synth wav lower free")
 
 
 def no_notes():
     return np.zeros((0, 4)), np.zeros(0, bool), np.zeros((0, 0)), np.zeros(0)
+
+
+def no_lower():
+    return np.zeros(0), np.zeros(0, bool)
 
 
 def convert(job):
@@ -151,7 +190,7 @@ def convert(job):
             wav = small_copy(wav, work)
         except subprocess.CalledProcessError:
             print(f"left out: no 8-bit copy of {wav}", file=sys.stderr)
-            return Converted(piece, reference, *no_notes(), small, synth, wav)
+            return Converted(piece, reference, *no_notes(), small, synth, wav, *no_lower())
     out = os.path.join(work, "note-judge", synth + ("-8-bit" if small else ""),
                        os.path.basename(wav)[:-4] + ".mid")
     os.makedirs(os.path.dirname(out), exist_ok=True)
@@ -164,31 +203,36 @@ def convert(job):
                           env=env, stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
     if done.returncode != 0 or not os.path.exists(features):
         print(f"left out: {wav} could not be converted", file=sys.stderr)
-        return Converted(piece, reference, *no_notes(), small, synth, wav)
+        return Converted(piece, reference, *no_notes(), small, synth, wav, *no_lower())
     rows = np.loadtxt(features, ndmin=2)
     if len(rows) == 0:
-        return Converted(piece, reference, *no_notes(), small, synth, wav)
+        return Converted(piece, reference, *no_notes(), small, synth, wav, *no_lower())
     notes = rows[:, :4]
-    return Converted(piece, reference, notes, rows[:, 4] > 0, rows[:, 5:], labels(reference, notes),
-                     small, synth, wav)
+    y = labels(reference, notes)
+    return Converted(piece, reference, notes, rows[:, 4] > 0, rows[:, 5:], y, small, synth, wav,
+                     lower_labels(reference, notes, y), free_below(notes))
 
 
-def fit(rows):
+def fit(rows, target="y"):
     from sklearn.ensemble import HistGradientBoostingClassifier
     rows = [r for r in rows if len(r.notes)]
     X = np.concatenate([r.X for r in rows])
-    y = np.concatenate([r.y for r in rows])
+    y = np.concatenate([getattr(r, target) for r in rows])
     return HistGradientBoostingClassifier(max_iter=TREES, learning_rate=RATE,
                                           max_leaf_nodes=LEAVES, random_state=0).fit(X, y)
 
 
-def judged_notes(notes, kept):
+def judged_notes(notes, kept, lowered=None):
     """The notes the judge hands on: the kept ones, each going on through the
-    dropped notes of its key that begin just as it ends."""
+    dropped notes of its key that begin just as it ends, and the ones taken an
+    octave lower, which go on through none."""
     out, last = [], {}
     for i in np.argsort(notes[:, 0], kind="stable"):
         start, end, key, _ = notes[i]
-        if kept[i]:
+        if lowered is not None and lowered[i]:
+            out.append([start, end, key - OCTAVE])
+            last.pop(key, None)
+        elif kept[i]:
             out.append([start, end, key])
             last[key] = len(out) - 1
         elif key in last and out[last[key]][1] == start:
@@ -202,27 +246,36 @@ def folds(rows):
     fold = {n: i % 4 for i, n in enumerate(names)}
     fold.update({r.piece.name: -1 for r in rows if r.piece.half != "tune"})
     chances = [np.zeros(0)] * len(rows)
+    lower = [np.zeros(0)] * len(rows)
     for f in range(4):
-        model = fit([r for r in rows if fold[r.piece.name] != f])
+        learnt = [r for r in rows if fold[r.piece.name] != f]
+        model, lower_model = fit(learnt), fit(learnt, "lower")
         for i, r in enumerate(rows):
             if fold[r.piece.name] == f and len(r.notes):
                 chances[i] = model.predict_proba(r.X)[:, 1]
+                lower[i] = lower_model.predict_proba(r.X)[:, 1]
     # Scored on the evaluation's own renders alone, not on the 8-bit copies.
-    scored_rows = [(r, c) for r, c in zip(rows, chances) if not r.small and r.piece.half == "tune"]
-    for threshold in (0.0, 0.2, 0.25, 0.3, 0.35, 0.4):
+    scored_rows = [(r, c, lc) for r, c, lc in zip(rows, chances, lower)
+                   if not r.small and r.piece.half == "tune"]
+    tries = [(t, 2.0) for t in (0.0, 0.2, 0.25, 0.3, 0.35, 0.4)] + \
+        [(THRESHOLD, t) for t in (0.3, 0.4, 0.5, 0.6)]
+    for threshold, lower_from in tries:
         scored = [real_scoring.score_real(r.reference,
                                           judged_notes(r.notes,
-                                                       kept_from(r.alone, c, r.X, threshold)),
+                                                       kept_from(r.alone, c, r.X, threshold),
+                                                       lowered_from(r.free, lc, lower_from)),
                                           score.hz_of_general_midi_key, score.hz_of_tunelark_key,
-                                          r.piece.whole) for r, c in scored_rows]
-        whole = [s["onset"] for s, (r, _) in zip(scored, scored_rows) if r.piece.whole]
-        print(f"threshold {threshold:.2f}: " + " ".join(
+                                          r.piece.whole) for r, c, lc in scored_rows]
+        whole = [s["onset"] for s, (r, _, _) in zip(scored, scored_rows) if r.piece.whole]
+        lowering = f", lower from {lower_from:.2f}" if lower_from <= 1 else ""
+        print(f"threshold {threshold:.2f}{lowering}: " + " ".join(
             f"{k} {np.mean([s[k] for s in scored]):.4f}"
             for k in ("onset", "onset50", "offset", "frame")) + f" whole {np.mean(whole):.4f}")
 
 
-def cpp(model):
-    """The trees as C++: one array of nodes, each tree's root in another."""
+def trees(model, name):
+    """One model's trees as C++: one array of nodes, each tree's root in another,
+    and the sum they start from."""
     nodes, roots = [], []
     for (tree,) in model._predictors:
         roots.append(len(nodes))
@@ -234,12 +287,19 @@ def cpp(model):
                 nodes.append(f"{{{int(n['feature_idx'])}, {float(n['num_threshold'])!r}, "
                              f"{base + int(n['left'])}, {base + int(n['right'])}, 0.0}}")
     bias = float(np.ravel(model._baseline_prediction)[0])
+    return ([f"constexpr Node k{name}Nodes[] = {{"] + [f"    {n}," for n in nodes] +
+            ["};", f"constexpr int k{name}Roots[] = {{" + ", ".join(map(str, roots)) + "};",
+             f"constexpr double k{name}Bias = {bias!r};"])
+
+
+def cpp(model, lower_model):
+    """Both models' trees as C++."""
     def log_odds(chance):
         return math.log(chance / (1 - chance))
     lines = ["// Made by bench/quality/train_note_judge.py from the tune half of the real-music",
              "// evaluation; make it again rather than edit it.",
              '#include "engine/refined/note_judge_model.h"', "", "#include <algorithm>",
-             "#include <iterator>", "",
+             "#include <cstddef>", "#include <iterator>", "",
              "namespace tunelark {", "", "namespace {", "",
              "struct Node {",
              "    int feature;  // -1 for a leaf",
@@ -247,34 +307,41 @@ def cpp(model):
              "    int left, right;",
              "    double value;  // a leaf's",
              "};", "",
-             "// clang-format off",
-             "constexpr Node kNodes[] = {"]
-    lines += [f"    {n}," for n in nodes]
-    lines += ["};", "constexpr int kRoots[] = {" + ", ".join(map(str, roots)) + "};",
-              "// clang-format on", "",
-              f"constexpr double kBias = {bias!r};",
+             "// clang-format off"]
+    lines += trees(model, "Kept") + trees(lower_model, "Lower")
+    lines += ["// clang-format on", "",
               f"constexpr double kKeptFrom = {log_odds(THRESHOLD)!r};  // the log odds of {THRESHOLD}",
               f"constexpr double kKeptAfterStrongerFrom = {log_odds(THRESHOLD_AFTER_STRONGER)!r};"
               f"  // of {THRESHOLD_AFTER_STRONGER}",
               f"constexpr double kKeptSoftRestrikeFrom = {log_odds(THRESHOLD_SOFT_RESTRIKE)!r};"
-              f"  // of {THRESHOLD_SOFT_RESTRIKE}", "",
+              f"  // of {THRESHOLD_SOFT_RESTRIKE}",
+              f"constexpr double kLowerFrom = {log_odds(LOWER_FROM)!r};  // of {LOWER_FROM}", "",
+              "// The trees' sum for a note's features: the log odds of their answer.",
+              "template <std::size_t kTrees>",
+              "double LogOdds(const Node* nodes, const int (&roots)[kTrees], double bias,",
+              "               const double* features) {",
+              "    double sum = bias;",
+              "    for (const int root : roots) {",
+              "        int at = root;",
+              "        while (nodes[at].feature >= 0) {",
+              "            const Node& n = nodes[at];",
+              "            at = features[n.feature] <= n.threshold ? n.left : n.right;",
+              "        }",
+              "        sum += nodes[at].value;",
+              "    }",
+              "    return sum;",
+              "}", "",
               "}  // namespace", "",
               "bool NoteJudgeKeeps(const double* features, bool onlyAfterWeakerRemoval,",
               "                    bool softRestrike) {",
-              "    double sum = kBias;",
-              "    for (const int root : kRoots) {",
-              "        int at = root;",
-              "        while (kNodes[at].feature >= 0) {",
-              "            const Node& n = kNodes[at];",
-              "            at = features[n.feature] <= n.threshold ? n.left : n.right;",
-              "        }",
-              "        sum += kNodes[at].value;",
-              "    }",
               "    double needed = onlyAfterWeakerRemoval ? kKeptAfterStrongerFrom : kKeptFrom;",
               "    if (softRestrike) needed = std::max(needed, kKeptSoftRestrikeFrom);",
-              "    return sum >= needed;",
+              "    return LogOdds(kKeptNodes, kKeptRoots, kKeptBias, features) >= needed;",
               "}", "",
-              "static_assert(std::size(kRoots) > 0);", "",
+              "bool NoteIsAnOctaveLower(const double* features) {",
+              "    return LogOdds(kLowerNodes, kLowerRoots, kLowerBias, features) >= kLowerFrom;",
+              "}", "",
+              "static_assert(std::size(kKeptRoots) > 0 && std::size(kLowerRoots) > 0);", "",
               "}  // namespace tunelark", ""]
     return "\n".join(lines)
 
@@ -367,9 +434,9 @@ def main():
     print_digests(rows)
     if args.folds:
         folds(rows)
-    model = fit(rows)
+    model, lower_model = fit(rows), fit(rows, "lower")
     with open(args.out + ".tmp", "w") as f:
-        f.write(cpp(model))
+        f.write(cpp(model, lower_model))
     os.replace(args.out + ".tmp", args.out)
     print(f"{sum(len(r.notes) for r in rows)} notes; wrote {args.out}")
 

@@ -18,6 +18,9 @@ constexpr double kAgain = 0.30;      // the key struck again this soon
 constexpr double kJustEnded = 0.10;  // the key ended this little before
 constexpr int kIntervals[] = {-24, -19, -12, -7, -5, -1, 1, 5, 7, 12, 19, 24};
 constexpr double kNone = -200.0;  // a feature of a neighbour that is not there
+constexpr int kOctave = 12;
+// No note may start this near a note taken an octave lower, there.
+constexpr double kNearLower = 0.15;
 static_assert(6 + 3 * std::size(kIntervals) + 3 + kNoteMeasures == kNoteJudgeFeatures);
 
 // By then every note that matters to a note has started, and the length of
@@ -32,9 +35,10 @@ double CountedLength(double start, double end) {
 
 }  // namespace
 
-NoteJudge::NoteJudge(std::int32_t sampleRate, int noteMax, const RefinedEventSink& sink,
-                     NoteJudgeRecorder recorder)
+NoteJudge::NoteJudge(std::int32_t sampleRate, int noteMin, int noteMax,
+                     const RefinedEventSink& sink, NoteJudgeRecorder recorder)
     : sampleRate_(std::max(sampleRate, 1)),
+      noteMin_(std::max(noteMin, 0)),
       sink_(sink),
       recorder_(std::move(recorder)),
       sounding_(static_cast<std::size_t>(std::max(noteMax + 1, 0)), -1) {}
@@ -93,8 +97,20 @@ void NoteJudge::Judge(double now) {
             recorder_ || record.alone ||
             NoteJudgeKeeps(record.features.data(), afterWeakerRemovalOnly, softRestrike);
         judged.verdict = kept ? Verdict::Kept : Verdict::Dropped;
+        if (!recorder_ && OctaveLowerIsFree(*self) && NoteIsAnOctaveLower(record.features.data())) {
+            judged.verdict = Verdict::Kept;
+            judged.lower = true;
+        }
         if (recorder_) judged.record = record;
     }
+}
+
+bool NoteJudge::OctaveLowerIsFree(const Note& self) const {
+    if (self.end == kSounding || self.key - kOctave < noteMin_) return false;
+    return std::none_of(known_.begin(), known_.end(), [&](const Note& n) {
+        return n.key == self.key - kOctave && (std::abs(n.start - self.start) <= kNearLower ||
+                                               (n.start <= self.end && n.end >= self.start));
+    });
 }
 
 // What is around a note, as the features count it.
@@ -183,9 +199,15 @@ NoteJudgeRecord NoteJudge::Weigh(const Note& self) const {
     *f++ = self.measures.shortRise;
     *f++ = self.measures.startMoved;
     *f++ = self.measures.whole;
-    // Last: the trainer finds them there.
+    // The trainer finds these two at these places.
     *f++ = self.measures.softRestrike;
     *f++ = self.measures.stronger;
+    *f++ = self.measures.octaveBelow;
+    *f++ = self.measures.fifthAbove;
+    *f++ = self.measures.tenthAbove;
+    *f++ = self.measures.twelfthBelow;
+    *f++ = self.measures.fifthBelow;
+    *f++ = self.measures.fourthAbove;
     return record;
 }
 
@@ -194,6 +216,12 @@ NoteJudgeRecord NoteJudge::Weigh(const Note& self) const {
 void NoteJudge::Forget(double now) {
     const double from = (undecided_ < nextId_ ? JudgedOf(undecided_).start : now) - kJustEnded;
     std::erase_if(known_, [&](const Note& n) { return n.id < undecided_ && n.end <= from; });
+}
+
+RefinedEvent NoteJudge::Written(const RefinedEvent& event, const Judged& owner) {
+    RefinedEvent written = event;
+    if (owner.lower) written.note -= kOctave;
+    return written;
 }
 
 std::optional<std::uint64_t> NoteJudge::KeptOwner(std::uint64_t id) {
@@ -208,11 +236,11 @@ bool NoteJudge::Release() {
         Judged& judged = JudgedOf(h.id);
         if (judged.verdict == Verdict::Undecided) break;
         if (h.event.velocity > 0) {
-            if (judged.verdict == Verdict::Kept && !sink_(h.event)) return false;
+            if (judged.verdict == Verdict::Kept && !sink_(Written(h.event, judged))) return false;
         } else if (!finished_ && h.event.sampleIndex >= latestSample_) {
             break;
         } else if (const auto owner = KeptOwner(h.id)) {
-            if (h.nextOfKey) {
+            if (h.nextOfKey && !judged.lower) {
                 Judged& next = JudgedOf(*h.nextOfKey);
                 if (next.verdict == Verdict::Undecided) break;
                 if (next.verdict == Verdict::Dropped) {
@@ -224,7 +252,7 @@ bool NoteJudge::Release() {
                     continue;
                 }
             }
-            if (!sink_(h.event)) return false;
+            if (!sink_(Written(h.event, JudgedOf(*owner)))) return false;
             if (*owner != h.id) --JudgedOf(*owner).eventsHeld;
         }
         if (judged.record && h.event.velocity == 0) {

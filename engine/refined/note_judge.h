@@ -4,6 +4,8 @@
 // or a twelfth under it, whether its key is struck again soon). A dropped note
 // that begins just as a kept note of its key ends, as a key heard struck again
 // does, is taken as that note going on: the kept note lasts to the dropped one's end.
+// A note that is rather the note an octave lower, whose first harmonic was too
+// weak to be heard, is written there when that key is free around it.
 // Events come in and go out in time order; a note is judged once the sound has
 // gone a little over two seconds past its start, so no event is held much
 // longer than that (the end of a note struck again, until the next is judged).
@@ -35,7 +37,8 @@ class NoteJudge {
   public:
     // With a recorder, every note is kept and recorded: what the trees are
     // learnt from is every note the finder proposes, as the judge sees it.
-    NoteJudge(std::int32_t sampleRate, int noteMax, const RefinedEventSink& sink,
+    // Notes are written from noteMin to noteMax, the notes the finder may propose.
+    NoteJudge(std::int32_t sampleRate, int noteMin, int noteMax, const RefinedEventSink& sink,
               NoteJudgeRecorder recorder = {});
     // False when the sink refused an event or the event has no key.
     bool Add(const RefinedEvent& event);
@@ -61,6 +64,7 @@ class NoteJudge {
         std::optional<NoteJudgeRecord> record;  // when recording, once judged
         // Dropped but going on from this kept note, whose end is now its end.
         std::optional<std::uint64_t> continues;
+        bool lower = false;  // kept, an octave lower
     };
     struct Held {
         std::uint64_t id;
@@ -72,14 +76,21 @@ class NoteJudge {
     void Judge(double now);
     Surroundings Survey(const Note& self) const;
     NoteJudgeRecord Weigh(const Note& self) const;
+    // The key an octave lower is free for the note: in the map, and no note
+    // there starts near it or sounds while it does. False while it sounds.
+    bool OctaveLowerIsFree(const Note& self) const;
     void Forget(double now);
     bool Release();
     // The kept note a note-off of note `id` ends, or none when it ends no
     // kept note.
     std::optional<std::uint64_t> KeptOwner(std::uint64_t id);
+    // An event as it is written for the note that owns it: an octave lower
+    // for a note taken so.
+    static RefinedEvent Written(const RefinedEvent& event, const Judged& owner);
     Judged& JudgedOf(std::uint64_t id) { return judged_[id - firstJudged_]; }
 
     double sampleRate_;
+    int noteMin_;
     RefinedEventSink sink_;
     NoteJudgeRecorder recorder_;
     // The notes that may still matter to a note not yet judged, by id.

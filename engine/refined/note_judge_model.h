@@ -1,12 +1,13 @@
 // Trees learnt from real music that tell a note the refined analysis should
 // keep from one it should drop (a ghost of a louder note's overtones, a
-// fragment of a longer note), from the features NoteJudge gathers.
+// fragment of a longer note), and one that is the 2nd harmonic of a note an
+// octave lower, from the features NoteJudge gathers.
 #pragma once
 
 namespace tunelark {
 
 // How many features a note is judged by.
-inline constexpr int kNoteJudgeFeatures = 54;
+inline constexpr int kNoteJudgeFeatures = 60;
 
 // True when the note with these features is kept. A note heard only after the
 // weaker overtone removal (its level after the stronger one stays under the
@@ -14,5 +15,9 @@ inline constexpr int kNoteJudgeFeatures = 54;
 // ghost over a bright sound. So does a key struck again by a smaller rise,
 // which a held note's swell gives as well.
 bool NoteJudgeKeeps(const double* features, bool onlyAfterWeakerRemoval, bool softRestrike);
+
+// True when the note with these features is rather the note an octave lower,
+// whose own first harmonic was too weak to be heard: a bass, a bright sound.
+bool NoteIsAnOctaveLower(const double* features);
 
 }  // namespace tunelark

@@ -410,6 +410,15 @@ NoteMeasures RefinedNoteFinder::Measures(int note, const Rise& rise, float thres
     m.magnitude = ratio(own, 0.0);
     m.whole = ratio(WholeLevel(rise.peakAt, note), threshold);
     m.stronger = ratio(StrongerLevel(rise.peakAt, note), threshold);
+    const auto at = [&](int interval) {
+        return ratio(Magnitude(rise.peakAt, note + interval), own);
+    };
+    m.octaveBelow = at(-12);
+    m.fifthAbove = at(7);
+    m.tenthAbove = at(16);
+    m.twelfthBelow = at(-19);
+    m.fifthBelow = at(-7);
+    m.fourthAbove = at(5);
     return m;
 }
 

@@ -50,8 +50,18 @@ struct NoteMeasures {
     // (kStartNotFound when no start was found).
     float shortRise = 0;
     float startMoved = 0;
+    // The magnitudes where the harmonics of the notes an octave and a twelfth
+    // below it lie, against its own: a note that is the 2nd or 3rd harmonic of
+    // a lower note whose own first harmonic is weak (a bass, a bright sound)
+    // has beside it that note's harmonics its own harmonics do not give.
+    float octaveBelow = 0;   // 12 semitones below: the lower note itself
+    float fifthAbove = 0;    // +7: its 3rd harmonic
+    float tenthAbove = 0;    // +16: its 5th
+    float twelfthBelow = 0;  // 19 semitones below
+    float fifthBelow = 0;    // -7: the 2nd harmonic of the twelfth below
+    float fourthAbove = 0;   // +5: its 4th
 };
-inline constexpr int kNoteMeasures = 9;
+inline constexpr int kNoteMeasures = 15;
 inline constexpr float kStartNotFound = 1.0f;
 
 // One event in time order; velocity 0 is a note-off.

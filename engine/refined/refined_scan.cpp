@@ -130,7 +130,7 @@ RefinedScanResult ScanRefined(AnalysisData& data, const AnalysisSettings& settin
     // Unjudged notes pass no judge to record them: no file then.
     const std::unique_ptr<NoteFeaturesFile> features =
         judging ? NoteFeaturesFile::FromEnvironment() : nullptr;
-    NoteJudge judge(layout.sampleRate, layout.noteMax, output,
+    NoteJudge judge(layout.sampleRate, layout.noteMin, layout.noteMax, output,
                     features ? features->Recorder() : NoteJudgeRecorder{});
     RetimedEvents retimed(
         layout, timing.Reach(), [&](int note, std::uint64_t at) { return timing.Retime(note, at); },

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace tunelark {
@@ -20,6 +21,13 @@ constexpr std::int32_t kRate = 11025;
 // under the threshold after the stronger removal.
 constexpr NoteMeasures kClearNote = {-0.1f, -1.7f, -2.4f, 2.6f, 1.0f};
 constexpr NoteMeasures kOvertoneGhost = {-0.9f, -1.9f, -1.3f, 2.3f, -0.3f};
+// And for a bass's 2nd harmonic, its own first one too weak to be proposed:
+// little a semitone away or before it, the octave below it soft, but the
+// lower note's 3rd and 5th harmonics (a fifth and a tenth above it) as strong
+// as it.
+constexpr NoteMeasures kSecondHarmonicOfABass = {-0.35f, -1.47f, -1.94f, 2.65f,  1.75f,
+                                                 0.0f,   0.83f,  0.0f,   0.83f,  -1.06f,
+                                                 -0.34f, 0.17f,  -2.51f, -2.21f, -1.14f};
 
 struct Played {
     int key;
@@ -61,9 +69,9 @@ struct Judged {
     bool ok = true;
 };
 
-Judged Judge(const std::vector<RefinedEvent>& in) {
+Judged Judge(const std::vector<RefinedEvent>& in, int noteMin = 0) {
     Judged run;
-    NoteJudge judge(kRate, 90, [&](const RefinedEvent& e) {
+    NoteJudge judge(kRate, noteMin, 90, [&](const RefinedEvent& e) {
         run.out.push_back(e);
         return true;
     });
@@ -154,7 +162,7 @@ TEST(NoteJudge, RecordingKeepsAndRecordsEveryNote) {
     std::vector<RefinedEvent> out;
     std::vector<NoteJudgeRecord> records;
     NoteJudge judge(
-        kRate, 90,
+        kRate, 0, 90,
         [&](const RefinedEvent& e) {
             out.push_back(e);
             return true;
@@ -195,15 +203,73 @@ TEST(NoteJudge, HoldsANoteOnlyUntilTheSoundIsTwoSecondsPastItsStart) {
     EXPECT_GT(run.outAfter[static_cast<std::size_t>(by - in.begin())], 0u);
 }
 
+// Every note-on has its note-off at the same key, after it, and a key is not
+// struck while it sounds.
+void ExpectWellFormed(const std::vector<RefinedEvent>& out) {
+    std::map<int, std::uint64_t> sounding;
+    for (const RefinedEvent& e : out) {
+        SCOPED_TRACE(::testing::Message() << "key " << e.note << " at " << e.sampleIndex);
+        if (e.velocity > 0) {
+            EXPECT_EQ(sounding.count(e.note), 0u);
+            sounding[e.note] = e.sampleIndex;
+        } else {
+            ASSERT_EQ(sounding.count(e.note), 1u);
+            EXPECT_GE(e.sampleIndex, sounding[e.note]);
+            sounding.erase(e.note);
+        }
+    }
+    EXPECT_TRUE(sounding.empty());
+}
+
+// A bass's 2nd harmonic, proposed where the bass itself was not, is written an
+// octave lower, both its events; unless that key is taken near it or outside
+// the map, when it stays where it was proposed.
+TEST(NoteJudge, TheSecondHarmonicOfABassIsWrittenAnOctaveLowerWhereThatKeyIsFree) {
+    const Played bass = {38, 0.5, 0.735, 79, kSecondHarmonicOfABass};
+    const struct {
+        const char* what;
+        std::vector<Played> others;
+        int noteMin;
+        int written;
+    } cases[] = {
+        {"the key below free", {}, 0, 26},
+        {"a note there starting just after it", {{26, 0.62, 1.0, 60}}, 0, 38},
+        {"a note there starting as it ends", {{26, 0.735, 1.2, 60}}, 0, 38},
+        {"the key below outside the map", {}, 27, 38},
+        {"its key struck again faintly as it ends, over a loud note a twelfth under",
+         {{38, 0.735, 0.9, 20, kOvertoneGhost}, {19, 0.735, 0.9, 100}},
+         0,
+         26},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Played> notes = c.others;
+        notes.push_back(bass);
+        const Judged run = Judge(EventsOf(notes), c.noteMin);
+        ASSERT_TRUE(run.ok);
+        ExpectWellFormed(run.out);
+        // The note written at its start, and where it ends: its own end, not
+        // going on through a note of the key it was proposed at.
+        std::vector<std::pair<int, std::uint64_t>> written;
+        for (const RefinedEvent& e : run.out) {
+            if (e.velocity > 0 && e.sampleIndex == At(0.5)) written.push_back({e.note, 0});
+            if (e.velocity == 0 && !written.empty() && e.note == written[0].first &&
+                written[0].second == 0)
+                written[0].second = e.sampleIndex;
+        }
+        EXPECT_EQ(written, (std::vector<std::pair<int, std::uint64_t>>{{c.written, At(0.735)}}));
+    }
+}
+
 TEST(NoteJudge, StrayOffsAreIgnoredAndKeysOutsideTheMapOrARefusingSinkStopIt) {
-    NoteJudge judge(kRate, 90, [](const RefinedEvent&) { return true; });
+    NoteJudge judge(kRate, 0, 90, [](const RefinedEvent&) { return true; });
     EXPECT_TRUE(judge.Add({At(0.1), 50, 0}));  // nothing sounding there
     EXPECT_FALSE(judge.Add({At(0.2), 91, 64}));
     EXPECT_FALSE(judge.Add({At(0.2), -1, 64}));
     EXPECT_TRUE(judge.Finish());
 
     int taken = 0;
-    NoteJudge refusing(kRate, 90, [&](const RefinedEvent&) { return ++taken < 2; });
+    NoteJudge refusing(kRate, 0, 90, [&](const RefinedEvent&) { return ++taken < 2; });
     bool ok = true;
     for (const RefinedEvent& e : EventsOf(Melody(4)))
         ok = ok && refusing.Add(e);
