@@ -208,6 +208,9 @@ NoteJudgeRecord NoteJudge::Weigh(const Note& self) const {
     *f++ = self.measures.twelfthBelow;
     *f++ = self.measures.fifthBelow;
     *f++ = self.measures.fourthAbove;
+    *f++ = self.measures.octaveAbove;
+    *f++ = self.measures.octaveAboveLevel;
+    *f++ = self.measures.octaveAboveWhole;
     return record;
 }
 

@@ -419,6 +419,10 @@ NoteMeasures RefinedNoteFinder::Measures(int note, const Rise& rise, float thres
     m.twelfthBelow = at(-19);
     m.fifthBelow = at(-7);
     m.fourthAbove = at(5);
+    m.octaveAbove = at(12);
+    const bool above = note + 12 <= layout_.noteMax;
+    m.octaveAboveLevel = ratio(above ? Level(rise.peakAt, note + 12) : 0.0f, threshold);
+    m.octaveAboveWhole = ratio(above ? WholeLevel(rise.peakAt, note + 12) : 0.0f, threshold);
     return m;
 }
 

@@ -60,8 +60,13 @@ struct NoteMeasures {
     float twelfthBelow = 0;  // 19 semitones below
     float fifthBelow = 0;    // -7: the 2nd harmonic of the twelfth below
     float fourthAbove = 0;   // +5: its 4th
+    // An octave above it: the magnitude there against its own, and the level
+    // left there after the removals against the threshold.
+    float octaveAbove = 0;
+    float octaveAboveLevel = 0;
+    float octaveAboveWhole = 0;
 };
-inline constexpr int kNoteMeasures = 15;
+inline constexpr int kNoteMeasures = 18;
 inline constexpr float kStartNotFound = 1.0f;
 
 // One event in time order; velocity 0 is a note-off.

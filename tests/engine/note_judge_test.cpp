@@ -24,10 +24,10 @@ constexpr NoteMeasures kOvertoneGhost = {-0.9f, -1.9f, -1.3f, 2.3f, -0.3f};
 // And for a bass's 2nd harmonic, its own first one too weak to be proposed:
 // little a semitone away or before it, the octave below it soft, but the
 // lower note's 3rd and 5th harmonics (a fifth and a tenth above it) as strong
-// as it.
-constexpr NoteMeasures kSecondHarmonicOfABass = {-0.35f, -1.47f, -1.94f, 2.65f,  1.75f,
-                                                 0.0f,   0.83f,  0.0f,   0.83f,  -1.06f,
-                                                 -0.34f, 0.17f,  -2.51f, -2.21f, -1.14f};
+// as it, and little an octave above it.
+constexpr NoteMeasures kSecondHarmonicOfABass = {-0.35f, -1.47f, -1.94f, 2.65f,  0.83f,  0.83f,
+                                                 0.0f,   1.75f,  0.0f,   -1.06f, -0.34f, 0.17f,
+                                                 -2.51f, -2.21f, -1.14f, -1.19f, -1.10f, -1.10f};
 
 struct Played {
     int key;

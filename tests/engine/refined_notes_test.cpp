@@ -202,12 +202,15 @@ TEST(RefinedNotes, ANoteCarriesWhatWasMeasuredOfItAsItBegan) {
     EXPECT_NEAR(alone.magnitude, std::log((40.0 * 1378 / 2 + 689) / 689), 0.1);
     EXPECT_LT(octave.ownShare, alone.ownShare - 0.3f);
     EXPECT_GT(octave.magnitude, alone.magnitude);
-    // Where the harmonics of the notes an octave and a twelfth under it lie:
-    // silence around the note alone; under the octave, the loud note 40.
+    // Where the harmonics of the notes an octave and a twelfth under it lie,
+    // and an octave above it: silence around the note alone; under the octave,
+    // the loud note 40, and over that note, the octave.
     for (const float m : {alone.octaveBelow, alone.fifthAbove, alone.tenthAbove, alone.twelfthBelow,
                           alone.fifthBelow, alone.fourthAbove})
         EXPECT_LT(m, -3.0f);
     EXPECT_NEAR(octave.octaveBelow, std::log(40.0 / 60.0), 0.1);
+    EXPECT_NEAR(measured[40].octaveAbove, std::log(60.0 / 40.0), 0.1);
+    EXPECT_LT(alone.octaveAboveWhole, alone.whole - 2.0f);
     EXPECT_LT(octave.fifthAbove, -3.0f);
     EXPECT_LT(octave.twelfthBelow, -3.0f);
 }
