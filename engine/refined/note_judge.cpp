@@ -211,6 +211,7 @@ NoteJudgeRecord NoteJudge::Weigh(const Note& self) const {
     *f++ = self.measures.octaveAbove;
     *f++ = self.measures.octaveAboveLevel;
     *f++ = self.measures.octaveAboveWhole;
+    *f++ = self.measures.twelfthAbove;
     return record;
 }
 

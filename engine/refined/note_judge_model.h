@@ -7,7 +7,7 @@
 namespace tunelark {
 
 // How many features a note is judged by.
-inline constexpr int kNoteJudgeFeatures = 63;
+inline constexpr int kNoteJudgeFeatures = 64;
 
 // True when the note with these features is kept. A note heard only after the
 // weaker overtone removal (its level after the stronger one stays under the

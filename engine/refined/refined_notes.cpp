@@ -420,6 +420,7 @@ NoteMeasures RefinedNoteFinder::Measures(int note, const Rise& rise, float thres
     m.fifthBelow = at(-7);
     m.fourthAbove = at(5);
     m.octaveAbove = at(12);
+    m.twelfthAbove = at(19);
     const bool above = note + 12 <= layout_.noteMax;
     m.octaveAboveLevel = ratio(above ? Level(rise.peakAt, note + 12) : 0.0f, threshold);
     m.octaveAboveWhole = ratio(above ? WholeLevel(rise.peakAt, note + 12) : 0.0f, threshold);

@@ -65,8 +65,11 @@ struct NoteMeasures {
     float octaveAbove = 0;
     float octaveAboveLevel = 0;
     float octaveAboveWhole = 0;
+    // Its own 3rd and 4th harmonics: the magnitudes a twelfth and two octaves
+    // above it against its own.
+    float twelfthAbove = 0;
 };
-inline constexpr int kNoteMeasures = 18;
+inline constexpr int kNoteMeasures = 19;
 inline constexpr float kStartNotFound = 1.0f;
 
 // One event in time order; velocity 0 is a note-off.

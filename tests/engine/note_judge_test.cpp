@@ -18,16 +18,26 @@ constexpr std::int32_t kRate = 11025;
 // What the finder measures of a note, as it measured them for notes of a
 // piano's melody, and for the notes its overtones left over a flute's chords:
 // little of their level left after the overtones below were taken off, and
-// under the threshold after the stronger removal.
-constexpr NoteMeasures kClearNote = {-0.1f, -1.7f, -2.4f, 2.6f, 1.0f};
-constexpr NoteMeasures kOvertoneGhost = {-0.9f, -1.9f, -1.3f, 2.3f, -0.3f};
+// under the threshold after the stronger removal, the note an octave under
+// them nearly as loud. In the order of NoteMeasures: its own share, the
+// neighbour, before, its magnitude, after the whole and the stronger removal,
+// struck again softly, the short windows' rise and start moved; then the
+// magnitudes an octave, a fifth above, a tenth above, a twelfth and a fifth
+// below, a fourth above, an octave above (and the levels left there) and a
+// twelfth above.
+constexpr NoteMeasures kClearNote = {-0.06f, -1.69f, -2.45f, 2.56f,  0.93f,  0.93f,  0.0f,
+                                     2.65f,  0.01f,  -2.37f, -2.37f, -2.48f, -2.16f, -2.35f,
+                                     -2.34f, -0.94f, -0.69f, -1.10f, -1.78f};
+constexpr NoteMeasures kOvertoneGhost = {-0.55f, -1.87f, -1.40f, 2.44f,  -0.27f, -0.90f, 0.0f,
+                                         0.50f,  1.00f,  -0.23f, -1.38f, -1.86f, -2.04f, -1.89f,
+                                         -2.06f, -1.59f, -1.00f, -1.01f, -1.91f};
 // And for a bass's 2nd harmonic, its own first one too weak to be proposed:
 // little a semitone away or before it, the octave below it soft, but the
 // lower note's 3rd and 5th harmonics (a fifth and a tenth above it) as strong
 // as it, and little an octave above it.
-constexpr NoteMeasures kSecondHarmonicOfABass = {-0.35f, -1.47f, -1.94f, 2.65f,  0.83f,  0.83f,
-                                                 0.0f,   1.75f,  0.0f,   -1.06f, -0.34f, 0.17f,
-                                                 -2.51f, -2.21f, -1.14f, -1.19f, -1.10f, -1.10f};
+constexpr NoteMeasures kSecondHarmonicOfABass = {
+    -0.35f, -1.47f, -1.94f, 2.65f,  0.83f,  0.83f,  0.0f,   1.75f,  0.0f,  -1.06f,
+    -0.34f, 0.17f,  -2.51f, -2.21f, -1.14f, -1.19f, -1.10f, -1.10f, -1.25f};
 
 struct Played {
     int key;
