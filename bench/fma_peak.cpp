@@ -107,8 +107,9 @@ class Bursts {
         done_.store(0);
         release_.store(burst, std::memory_order_release);
         RunSlot(0);
-        while (done_.load(std::memory_order_acquire) < static_cast<int>(slots_.size())) {
-        }
+        // Yielding lets a helper that shares this CPU on a busy machine run.
+        while (done_.load(std::memory_order_acquire) < static_cast<int>(slots_.size()))
+            std::this_thread::yield();
         Clock::time_point first = slots_[0].start, last = slots_[0].end;
         for (const Slot& slot : slots_) {
             first = std::min(first, slot.start);
@@ -120,8 +121,8 @@ class Bursts {
     // Thread `index` (from 1) runs its part of every burst up to `bursts`.
     void Serve(std::size_t index, int bursts) {
         for (int burst = 1; burst <= bursts; ++burst) {
-            while (release_.load(std::memory_order_acquire) < burst) {
-            }
+            while (release_.load(std::memory_order_acquire) < burst)
+                std::this_thread::yield();
             RunSlot(index);
         }
     }

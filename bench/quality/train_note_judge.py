@@ -150,10 +150,10 @@ def labels(reference, notes, shift=0):
     return y
 
 
-def lower_labels(reference, notes, y):
+def lower_labels(reference, notes, y, free):
     """1 for a note the reference has an octave lower and not at its own key,
     where that key is free for it."""
-    return np.where((y == 0) & free_below(notes), labels(reference, notes, -OCTAVE), 0)
+    return np.where((y == 0) & free, labels(reference, notes, -OCTAVE), 0)
 
 
 def small_copy(wav, work):
@@ -208,9 +208,9 @@ def convert(job):
     if len(rows) == 0:
         return Converted(piece, reference, *no_notes(), small, synth, wav, *no_lower())
     notes = rows[:, :4]
-    y = labels(reference, notes)
+    y, free = labels(reference, notes), free_below(notes)
     return Converted(piece, reference, notes, rows[:, 4] > 0, rows[:, 5:], y, small, synth, wav,
-                     lower_labels(reference, notes, y), free_below(notes))
+                     lower_labels(reference, notes, y, free), free)
 
 
 def fit(rows, target="y"):

@@ -65,8 +65,7 @@ struct NoteMeasures {
     float octaveAbove = 0;
     float octaveAboveLevel = 0;
     float octaveAboveWhole = 0;
-    // Its own 3rd and 4th harmonics: the magnitudes a twelfth and two octaves
-    // above it against its own.
+    // Its own 3rd harmonic: the magnitude a twelfth above it against its own.
     float twelfthAbove = 0;
 };
 inline constexpr int kNoteMeasures = 19;
