@@ -94,7 +94,10 @@ def lowered_from(free, lower_chances, threshold=LOWER_FROM):
     """Which notes the judge takes an octave lower, as NoteJudge does."""
     return free & (lower_chances >= threshold)
 
-TREES, LEAVES, RATE = 200, 31, 0.1
+# Trees of up to 127 leaves, each leaf at least 40 notes: on the folds they
+# told more notes apart than 31 leaves did, and both more and fewer notes a
+# leaf did no better.
+TREES, LEAVES, LEAST_IN_LEAF, RATE = 200, 127, 40, 0.1
 # Besides the tune half, pieces of the same packages that neither half uses,
 # 30 s of each from 20 s in, drums played: learnt from, never scored. (Three
 # more of OpenTTD's songs are left out: fluidsynth rendered their excerpts
@@ -219,7 +222,8 @@ def fit(rows, target="y"):
     X = np.concatenate([r.X for r in rows])
     y = np.concatenate([getattr(r, target) for r in rows])
     return HistGradientBoostingClassifier(max_iter=TREES, learning_rate=RATE,
-                                          max_leaf_nodes=LEAVES, random_state=0).fit(X, y)
+                                          max_leaf_nodes=LEAVES, min_samples_leaf=LEAST_IN_LEAF,
+                                          random_state=0).fit(X, y)
 
 
 def judged_notes(notes, kept, lowered=None):
@@ -275,17 +279,19 @@ def folds(rows):
 
 def trees(model, name):
     """One model's trees as C++: one array of nodes, each tree's root in another,
-    and the sum they start from."""
+    and the sum they start from. The trees are stored depth first, so a node's
+    left child is the node after it and only the right one needs an index."""
     nodes, roots = [], []
     for (tree,) in model._predictors:
         roots.append(len(nodes))
         base = len(nodes)
-        for n in tree.nodes:
+        for i, n in enumerate(tree.nodes):
             if n["is_leaf"]:
-                nodes.append(f"{{-1, 0.0, 0, 0, {float(n['value'])!r}}}")
+                nodes.append(f"{{{float(n['value'])!r}, -1, 0}}")
             else:
-                nodes.append(f"{{{int(n['feature_idx'])}, {float(n['num_threshold'])!r}, "
-                             f"{base + int(n['left'])}, {base + int(n['right'])}, 0.0}}")
+                assert int(n["left"]) == i + 1, "a left child not stored next"
+                nodes.append(f"{{{float(n['num_threshold'])!r}, {int(n['feature_idx'])}, "
+                             f"{base + int(n['right'])}}}")
     bias = float(np.ravel(model._baseline_prediction)[0])
     return ([f"constexpr Node k{name}Nodes[] = {{"] + [f"    {n}," for n in nodes] +
             ["};", f"constexpr int k{name}Roots[] = {{" + ", ".join(map(str, roots)) + "};",
@@ -301,11 +307,12 @@ def cpp(model, lower_model):
              '#include "engine/refined/note_judge_model.h"', "", "#include <algorithm>",
              "#include <cstddef>", "#include <iterator>", "",
              "namespace tunelark {", "", "namespace {", "",
+             "// A split sends a note whose feature is at most its value to the node",
+             "// after it, others to `right`; a leaf holds its value.",
              "struct Node {",
+             "    double value;",
              "    int feature;  // -1 for a leaf",
-             "    double threshold;  // at most this goes left",
-             "    int left, right;",
-             "    double value;  // a leaf's",
+             "    int right;",
              "};", "",
              "// clang-format off"]
     lines += trees(model, "Kept") + trees(lower_model, "Lower")
@@ -325,7 +332,7 @@ def cpp(model, lower_model):
               "        int at = root;",
               "        while (nodes[at].feature >= 0) {",
               "            const Node& n = nodes[at];",
-              "            at = features[n.feature] <= n.threshold ? n.left : n.right;",
+              "            at = features[n.feature] <= n.value ? at + 1 : n.right;",
               "        }",
               "        sum += nodes[at].value;",
               "    }",
