@@ -289,7 +289,10 @@ def trees(model, name):
             if n["is_leaf"]:
                 nodes.append(f"{{{float(n['value'])!r}, -1, 0}}")
             else:
-                assert int(n["left"]) == i + 1, "a left child not stored next"
+                # The C++ walks to the next node for the left branch: a layout
+                # other than sklearn's depth first one must not pass unseen.
+                if int(n["left"]) != i + 1:
+                    raise ValueError("a split's left branch is not the node after it")
                 nodes.append(f"{{{float(n['num_threshold'])!r}, {int(n['feature_idx'])}, "
                              f"{base + int(n['right'])}}}")
     bias = float(np.ravel(model._baseline_prediction)[0])
