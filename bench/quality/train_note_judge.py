@@ -11,8 +11,9 @@ every note the finder proposes comes out with the features the judge weighs
 labels each note by whether a reference note of its pitch starts within 150 ms
 of it, and by whether, where none does, one an octave lower does with no other
 note proposed there; learns gradient-boosted trees over those features for
-each (whether a note is kept, whether it is taken an octave lower); and writes
-them as C++ into engine/refined/note_judge_model.cpp. The test half is never read.
+each (whether a note is kept, whether it is taken an octave lower), and, from
+the notes that match a reference note, trees for how far the start should move
+to meet it; and writes them as C++ into engine/refined/note_judge_model.cpp. The test half is never read.
 
     train_note_judge.py --convert build/cli/tunelark-convert [--work DIR]
                         [--jobs N] [--folds] [--out FILE]
@@ -75,6 +76,28 @@ LOWER_FROM = 0.4
 OCTAVE = 12
 NEAR_LOWER = 0.15  # seconds: no note proposed an octave lower starting this near
 LOWEST_KEY = 16  # the lowest note of the refined analysis's own map
+
+
+# A kept note's start moves by what a third set of trees gives, at most this
+# many seconds either way and never later than half the note's length: the
+# starts of slow attacks (strings, pads, choirs) come out late, and the
+# features tell them apart. A start moved into the last note written at its
+# key ends that note there, as a key struck again does.
+SHIFT_REACH = 0.15
+
+
+SHORTEST = 0.01  # seconds: the shortest note the refined analysis writes
+
+
+def shifted_start(start, end, shift, before):
+    """Where a kept note starts once moved, as NoteJudge moves it; before is the
+    last note written at its key, [start, end], whose end it may move earlier."""
+    moved = max(start + min(max(shift, -SHIFT_REACH), SHIFT_REACH, (end - start) / 2), 0.0)
+    if before is not None:
+        if moved < before[1]:
+            before[1] = max(moved, before[0] + SHORTEST)
+        moved = max(moved, before[1])
+    return moved
 
 
 def free_below(notes):
@@ -153,6 +176,19 @@ def labels(reference, notes, shift=0):
     return y
 
 
+def start_errors(reference, notes):
+    """For each note, how much later the reference note it matches starts (NaN
+    where it matches none): what the start should move by."""
+    errors = np.full(len(notes), np.nan)
+    ref = [n for n in reference if n[1] > n[0]]
+    ref_i, ref_p = score._arrays(ref, score.hz_of_general_midi_key)
+    est_i, est_p = score._arrays([(s, max(e, s + 1e-3), k) for s, e, k, _ in notes],
+                                 score.hz_of_tunelark_key)
+    for r, e in real_scoring._matches(ref_i, ref_p, est_i, est_p):
+        errors[e] = ref_i[r][0] - est_i[e][0]
+    return errors
+
+
 def lower_labels(reference, notes, y, free):
     """1 for a note the reference has an octave lower and not at its own key,
     where that key is free for it."""
@@ -226,19 +262,36 @@ def fit(rows, target="y"):
                                           random_state=0).fit(X, y)
 
 
-def judged_notes(notes, kept, lowered=None):
+def fit_shift(rows):
+    """Trees that give how far a matched note's start should move."""
+    from sklearn.ensemble import HistGradientBoostingRegressor
+    rows = [r for r in rows if len(r.notes)]
+    X = np.concatenate([r.X for r in rows])
+    errors = np.concatenate([start_errors(r.reference, r.notes) for r in rows])
+    matched = ~np.isnan(errors)
+    return HistGradientBoostingRegressor(max_iter=TREES, learning_rate=RATE,
+                                         max_leaf_nodes=LEAVES, min_samples_leaf=LEAST_IN_LEAF,
+                                         random_state=0).fit(X[matched], errors[matched])
+
+
+def judged_notes(notes, kept, lowered=None, shifts=None):
     """The notes the judge hands on: the kept ones, each going on through the
     dropped notes of its key that begin just as it ends, and the ones taken an
-    octave lower, which go on through none."""
-    out, last = [], {}
+    octave lower, which go on through none. With shifts, each kept note's start
+    moves as NoteJudge moves it."""
+    out, last, written = [], {}, {}
     for i in np.argsort(notes[:, 0], kind="stable"):
         start, end, key, _ = notes[i]
         if lowered is not None and lowered[i]:
             out.append([start, end, key - OCTAVE])
+            written[key - OCTAVE] = len(out) - 1
             last.pop(key, None)
         elif kept[i]:
+            if shifts is not None:
+                before = out[written[key]] if key in written else None
+                start = shifted_start(start, end, shifts[i], before)
             out.append([start, end, key])
-            last[key] = len(out) - 1
+            last[key] = written[key] = len(out) - 1
         elif key in last and out[last[key]][1] == start:
             out[last[key]][1] = end
     return [tuple(n) for n in out]
@@ -251,27 +304,31 @@ def folds(rows):
     fold.update({r.piece.name: -1 for r in rows if r.piece.half != "tune"})
     chances = [np.zeros(0)] * len(rows)
     lower = [np.zeros(0)] * len(rows)
+    shifts = [np.zeros(0)] * len(rows)
     for f in range(4):
         learnt = [r for r in rows if fold[r.piece.name] != f]
-        model, lower_model = fit(learnt), fit(learnt, "lower")
+        model, lower_model, shift_model = fit(learnt), fit(learnt, "lower"), fit_shift(learnt)
         for i, r in enumerate(rows):
             if fold[r.piece.name] == f and len(r.notes):
                 chances[i] = model.predict_proba(r.X)[:, 1]
                 lower[i] = lower_model.predict_proba(r.X)[:, 1]
+                shifts[i] = shift_model.predict(r.X)
     # Scored on the evaluation's own renders alone, not on the 8-bit copies.
-    scored_rows = [(r, c, lc) for r, c, lc in zip(rows, chances, lower)
+    scored_rows = [(r, c, lc, sh) for r, c, lc, sh in zip(rows, chances, lower, shifts)
                    if not r.small and r.piece.half == "tune"]
-    tries = [(t, 2.0) for t in (0.0, 0.2, 0.25, 0.3, 0.35, 0.4)] + \
-        [(THRESHOLD, t) for t in (0.3, 0.4, 0.5, 0.6)]
-    for threshold, lower_from in tries:
+    tries = [(t, 2.0, False) for t in (0.0, 0.2, 0.25, 0.3, 0.35, 0.4)] + \
+        [(THRESHOLD, t, False) for t in (0.3, 0.4, 0.5, 0.6)] + [(THRESHOLD, LOWER_FROM, True)]
+    for threshold, lower_from, shifted in tries:
         scored = [real_scoring.score_real(r.reference,
                                           judged_notes(r.notes,
                                                        kept_from(r.alone, c, r.X, threshold),
-                                                       lowered_from(r.free, lc, lower_from)),
+                                                       lowered_from(r.free, lc, lower_from),
+                                                       sh if shifted else None),
                                           score.hz_of_general_midi_key, score.hz_of_tunelark_key,
-                                          r.piece.whole) for r, c, lc in scored_rows]
-        whole = [s["onset"] for s, (r, _, _) in zip(scored, scored_rows) if r.piece.whole]
+                                          r.piece.whole) for r, c, lc, sh in scored_rows]
+        whole = [s["onset"] for s, (r, *_) in zip(scored, scored_rows) if r.piece.whole]
         lowering = f", lower from {lower_from:.2f}" if lower_from <= 1 else ""
+        lowering += ", starts moved" if shifted else ""
         print(f"threshold {threshold:.2f}{lowering}: " + " ".join(
             f"{k} {np.mean([s[k] for s in scored]):.4f}"
             for k in ("onset", "onset50", "offset", "frame")) + f" whole {np.mean(whole):.4f}")
@@ -301,8 +358,8 @@ def trees(model, name):
              f"constexpr double k{name}Bias = {bias!r};"])
 
 
-def cpp(model, lower_model):
-    """Both models' trees as C++."""
+def cpp(model, lower_model, shift_model):
+    """The three models' trees as C++."""
     def log_odds(chance):
         return math.log(chance / (1 - chance))
     lines = ["// Made by bench/quality/train_note_judge.py from the tune half of the real-music",
@@ -318,7 +375,7 @@ def cpp(model, lower_model):
              "    int right;",
              "};", "",
              "// clang-format off"]
-    lines += trees(model, "Kept") + trees(lower_model, "Lower")
+    lines += trees(model, "Kept") + trees(lower_model, "Lower") + trees(shift_model, "Shift")
     lines += ["// clang-format on", "",
               f"constexpr double kKeptFrom = {log_odds(THRESHOLD)!r};  // the log odds of {THRESHOLD}",
               f"constexpr double kKeptAfterStrongerFrom = {log_odds(THRESHOLD_AFTER_STRONGER)!r};"
@@ -326,9 +383,10 @@ def cpp(model, lower_model):
               f"constexpr double kKeptSoftRestrikeFrom = {log_odds(THRESHOLD_SOFT_RESTRIKE)!r};"
               f"  // of {THRESHOLD_SOFT_RESTRIKE}",
               f"constexpr double kLowerFrom = {log_odds(LOWER_FROM)!r};  // of {LOWER_FROM}", "",
-              "// The trees' sum for a note's features: the log odds of their answer.",
+              "// The trees' sum for a note's features: for a yes or no, the log odds of",
+              "// their answer.",
               "template <std::size_t kTrees>",
-              "double LogOdds(const Node* nodes, const int (&roots)[kTrees], double bias,",
+              "double Sum(const Node* nodes, const int (&roots)[kTrees], double bias,",
               "               const double* features) {",
               "    double sum = bias;",
               "    for (const int root : roots) {",
@@ -346,12 +404,18 @@ def cpp(model, lower_model):
               "                    bool softRestrike) {",
               "    double needed = onlyAfterWeakerRemoval ? kKeptAfterStrongerFrom : kKeptFrom;",
               "    if (softRestrike) needed = std::max(needed, kKeptSoftRestrikeFrom);",
-              "    return LogOdds(kKeptNodes, kKeptRoots, kKeptBias, features) >= needed;",
+              "    return Sum(kKeptNodes, kKeptRoots, kKeptBias, features) >= needed;",
               "}", "",
               "bool NoteIsAnOctaveLower(const double* features) {",
-              "    return LogOdds(kLowerNodes, kLowerRoots, kLowerBias, features) >= kLowerFrom;",
+              "    return Sum(kLowerNodes, kLowerRoots, kLowerBias, features) >= kLowerFrom;",
               "}", "",
-              "static_assert(std::size(kKeptRoots) > 0 && std::size(kLowerRoots) > 0);", "",
+              f"const double kNoteStartShiftReach = {SHIFT_REACH!r};", "",
+              "double NoteStartShift(const double* features) {",
+              "    const double shift = Sum(kShiftNodes, kShiftRoots, kShiftBias, features);",
+              "    return std::clamp(shift, -kNoteStartShiftReach, kNoteStartShiftReach);",
+              "}", "",
+              "static_assert(std::size(kKeptRoots) > 0 && std::size(kLowerRoots) > 0 &&",
+              "              std::size(kShiftRoots) > 0);", "",
               "}  // namespace tunelark", ""]
     return "\n".join(lines)
 
@@ -444,9 +508,9 @@ def main():
     print_digests(rows)
     if args.folds:
         folds(rows)
-    model, lower_model = fit(rows), fit(rows, "lower")
+    model, lower_model, shift_model = fit(rows), fit(rows, "lower"), fit_shift(rows)
     with open(args.out + ".tmp", "w") as f:
-        f.write(cpp(model, lower_model))
+        f.write(cpp(model, lower_model, shift_model))
     os.replace(args.out + ".tmp", args.out)
     print(f"{sum(len(r.notes) for r in rows)} notes; wrote {args.out}")
 

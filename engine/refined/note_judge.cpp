@@ -33,15 +33,27 @@ double CountedLength(double start, double end) {
     return std::min(end - start, kLongest);
 }
 
+bool Earlier(const RefinedEvent& a, const RefinedEvent& b) {
+    if (a.sampleIndex != b.sampleIndex) return a.sampleIndex < b.sampleIndex;
+    // Note-offs first, so that a key struck again ends before it starts.
+    if ((a.velocity > 0) != (b.velocity > 0)) return a.velocity == 0;
+    return a.note < b.note;
+}
+
 }  // namespace
 
 NoteJudge::NoteJudge(std::int32_t sampleRate, int noteMin, int noteMax,
-                     const RefinedEventSink& sink, NoteJudgeRecorder recorder)
+                     const RefinedEventSink& sink, NoteJudgeRecorder recorder,
+                     NoteStartShifter shifter)
     : sampleRate_(std::max(sampleRate, 1)),
       noteMin_(std::max(noteMin, 0)),
       sink_(sink),
       recorder_(std::move(recorder)),
-      sounding_(static_cast<std::size_t>(std::max(noteMax + 1, 0)), -1) {}
+      shifter_(std::move(shifter)),
+      sounding_(static_cast<std::size_t>(std::max(noteMax + 1, 0)), -1),
+      written_(sounding_.size()),
+      reach_(static_cast<std::uint64_t>(std::ceil(kNoteStartShiftReach * sampleRate_))),
+      shortest_(static_cast<std::uint64_t>(std::ceil(kShortestRefinedNoteSeconds * sampleRate_))) {}
 
 bool NoteJudge::Add(const RefinedEvent& event) {
     if (event.note < 0 || static_cast<std::size_t>(event.note) >= sounding_.size()) return false;
@@ -101,8 +113,18 @@ void NoteJudge::Judge(double now) {
             judged.verdict = Verdict::Kept;
             judged.lower = true;
         }
+        if (!recorder_ && judged.verdict == Verdict::Kept && !judged.lower)
+            judged.shift = StartShift(*self, record);
         if (recorder_) judged.record = record;
     }
+}
+
+// Never later than half the note's length, so that it still sounds.
+double NoteJudge::StartShift(const Note& self, const NoteJudgeRecord& record) const {
+    const double room = self.end == kSounding ? kNoteStartShiftReach : (self.end - self.start) / 2;
+    if (!shifter_) return 0;
+    const double reach = kNoteStartShiftReach;
+    return std::clamp(shifter_(record.features.data()), -reach, std::min(reach, room));
 }
 
 bool NoteJudge::OctaveLowerIsFree(const Note& self) const {
@@ -240,7 +262,7 @@ bool NoteJudge::Release() {
         Judged& judged = JudgedOf(h.id);
         if (judged.verdict == Verdict::Undecided) break;
         if (h.event.velocity > 0) {
-            if (judged.verdict == Verdict::Kept && !sink_(Written(h.event, judged))) return false;
+            if (judged.verdict == Verdict::Kept) Pass(Written(h.event, judged), judged.shift);
         } else if (!finished_ && h.event.sampleIndex >= latestSample_) {
             break;
         } else if (const auto owner = KeptOwner(h.id)) {
@@ -256,7 +278,7 @@ bool NoteJudge::Release() {
                     continue;
                 }
             }
-            if (!sink_(Written(h.event, JudgedOf(*owner)))) return false;
+            Pass(Written(h.event, JudgedOf(*owner)), 0);
             if (*owner != h.id) --JudgedOf(*owner).eventsHeld;
         }
         if (judged.record && h.event.velocity == 0) {
@@ -270,7 +292,51 @@ bool NoteJudge::Release() {
         judged_.pop_front();
         ++firstJudged_;
     }
-    return true;
+    return SendMoved();
+}
+
+void NoteJudge::Pass(RefinedEvent event, double shift) {
+    WrittenKey& key = written_[static_cast<std::size_t>(event.note)];
+    if (event.velocity == 0) {
+        key.offAt = event.sampleIndex;
+        moved_.push_back(event);
+        return;
+    }
+    const double to = std::round(static_cast<double>(event.sampleIndex) + shift * sampleRate_);
+    auto at = static_cast<std::uint64_t>(std::max(to, 0.0));
+    if (at < key.offAt) {
+        // Moved into the last note of its key, which ends there, though not
+        // before its shortest length. That note's end is still held: no
+        // event goes before a start to come can move.
+        const auto ending =
+            std::find_if(moved_.rbegin(), moved_.rend(), [&](const RefinedEvent& e) {
+                return e.note == event.note && e.velocity == 0 && e.sampleIndex == key.offAt;
+            });
+        if (ending != moved_.rend()) {
+            ending->sampleIndex = std::max(at, key.onAt + shortest_);
+            key.offAt = ending->sampleIndex;
+        }
+    }
+    event.sampleIndex = std::max(at, key.offAt);
+    key.onAt = event.sampleIndex;
+    moved_.push_back(event);
+}
+
+// The events no start to come can move before: those before the first event
+// still held, or the latest that came, by more than a start's reach.
+bool NoteJudge::SendMoved() {
+    std::stable_sort(moved_.begin(), moved_.end(), Earlier);
+    std::uint64_t before = UINT64_MAX;
+    if (!finished_ || !held_.empty()) {
+        const std::uint64_t next = held_.empty() ? latestSample_ : held_.front().event.sampleIndex;
+        before = next > reach_ ? next - reach_ : 0;
+    }
+    std::size_t sent = 0;
+    bool ok = true;
+    while (ok && sent < moved_.size() && moved_[sent].sampleIndex < before)
+        ok = sink_(moved_[sent++]);
+    moved_.erase(moved_.begin(), moved_.begin() + static_cast<std::ptrdiff_t>(sent));
+    return ok;
 }
 
 }  // namespace tunelark

@@ -1,7 +1,8 @@
 // Trees learnt from real music that tell a note the refined analysis should
 // keep from one it should drop (a ghost of a louder note's overtones, a
-// fragment of a longer note), and one that is the 2nd harmonic of a note an
-// octave lower, from the features NoteJudge gathers.
+// fragment of a longer note), one that is the 2nd harmonic of a note an
+// octave lower, and how far a kept note's start is off, from the features
+// NoteJudge gathers.
 #pragma once
 
 namespace tunelark {
@@ -19,5 +20,11 @@ bool NoteJudgeKeeps(const double* features, bool onlyAfterWeakerRemoval, bool so
 // True when the note with these features is rather the note an octave lower,
 // whose own first harmonic was too weak to be heard: a bass, a bright sound.
 bool NoteIsAnOctaveLower(const double* features);
+
+// How many seconds later the note with these features should start: the
+// starts of slow attacks come out late. Never more than kNoteStartShiftReach
+// either way.
+double NoteStartShift(const double* features);
+extern const double kNoteStartShiftReach;
 
 }  // namespace tunelark

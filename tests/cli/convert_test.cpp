@@ -209,7 +209,10 @@ TEST_F(ConvertTest, AWrongCommandLineIsAUsageError) {
 
 TEST_F(ConvertTest, TheAnalysisOptionChoosesTheAnalysis) {
     // Tones of an eighth of a second: the classic analysis, one window a beat,
-    // runs them together; the refined one keeps them apart.
+    // runs them together; the refined one keeps them apart. Its starts may come
+    // a little earlier than the tones': pure tones start without an attack, and
+    // the refined analysis moves a start earlier where it sounds like the slow
+    // attack of a real instrument.
     std::vector<Tone> tones;
     for (int i = 0; i < 8; ++i)
         tones.push_back({i % 2 ? 60 : 64, 1378});
@@ -229,7 +232,7 @@ TEST_F(ConvertTest, TheAnalysisOptionChoosesTheAnalysis) {
     ASSERT_EQ(mido.notes.size(), 8u) << mido.output;
     for (std::size_t i = 0; i < 8; ++i) {
         EXPECT_EQ(mido.notes[i].key, i % 2 ? 60 : 64);
-        EXPECT_NEAR(mido.notes[i].start, i * 0.125, 0.045);
+        EXPECT_NEAR(mido.notes[i].start, i * 0.125, 0.065);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -79,12 +80,21 @@ struct Judged {
     bool ok = true;
 };
 
-Judged Judge(const std::vector<RefinedEvent>& in, int noteMin = 0) {
+// Starts left where they came: what is kept and dropped is judged alone.
+double NoMove(const double*) {
+    return 0;
+}
+
+Judged Judge(const std::vector<RefinedEvent>& in, int noteMin = 0,
+             const NoteStartShifter& shifter = NoMove) {
     Judged run;
-    NoteJudge judge(kRate, noteMin, 90, [&](const RefinedEvent& e) {
-        run.out.push_back(e);
-        return true;
-    });
+    NoteJudge judge(
+        kRate, noteMin, 90,
+        [&](const RefinedEvent& e) {
+            run.out.push_back(e);
+            return true;
+        },
+        {}, shifter);
     for (const RefinedEvent& e : in) {
         run.ok = run.ok && judge.Add(e);
         run.outAfter.push_back(run.out.size());
@@ -268,6 +278,73 @@ TEST(NoteJudge, TheSecondHarmonicOfABassIsWrittenAnOctaveLowerWhereThatKeyIsFree
                 written[0].second = e.sampleIndex;
         }
         EXPECT_EQ(written, (std::vector<std::pair<int, std::uint64_t>>{{c.written, At(0.735)}}));
+    }
+}
+
+// A kept note's start moves as the trees say (here by its velocity), within
+// their reach, never later than half the note's length nor before the sound;
+// moved into the last note of its key, that note ends there, though not before
+// its shortest length; and the events still come out in time order.
+TEST(NoteJudge, AKeptNotesStartMovesWithinItsReachAndItsKey) {
+    const std::map<int, double> shifts = {{70, -0.05}, {71, 0.05}, {72, -1.0}, {73, -0.1}};
+    const NoteStartShifter shifter = [&](const double* features) {
+        const auto s = shifts.find(static_cast<int>(features[1]));
+        return s == shifts.end() ? 0.0 : s->second;
+    };
+    const double reach = kNoteStartShiftReach;
+    const double shortest = std::ceil(kShortestRefinedNoteSeconds * kRate) / kRate;
+    const struct {
+        const char* what;
+        std::vector<Played> notes;
+        // Each note as written, start and end, in the order of the notes played.
+        std::vector<std::pair<double, double>> written;
+    } cases[] = {
+        {"earlier", {{60, 1.0, 1.45, 70}}, {{0.95, 1.45}}},
+        {"later", {{60, 1.0, 1.45, 71}}, {{1.05, 1.45}}},
+        {"later by half its length at most", {{60, 1.0, 1.06, 71}}, {{1.03, 1.06}}},
+        {"earlier by the reach at most", {{60, 1.0, 1.45, 72}}, {{1.0 - reach, 1.45}}},
+        {"not before the sound", {{60, 0.05, 0.5, 72}}, {{0.0, 0.5}}},
+        {"into the note of its key before, which ends there",
+         {{65, 0.2, 0.93, 80}, {60, 0.5, 0.98, 70}, {65, 1.0, 1.45, 73}},
+         {{0.2, 0.9}, {0.45, 0.98}, {0.9, 1.45}}},
+        {"a key struck again ends where it starts again",
+         {{65, 0.05, 0.5, 73}, {60, 0.2, 0.5, 71}, {65, 0.5, 0.95, 73}},
+         {{0.0, 0.4}, {0.25, 0.5}, {0.4, 0.95}}},
+        {"not before the note before has lasted its shortest length",
+         {{65, 0.95, 1.0, 80}, {65, 1.0, 1.45, 73}},
+         {{0.95, 0.95 + shortest}, {0.95 + shortest, 1.45}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Judged run = Judge(EventsOf(c.notes), 0, shifter);
+        ASSERT_TRUE(run.ok);
+        ExpectWellFormed(run.out);
+        EXPECT_TRUE(std::is_sorted(run.out.begin(), run.out.end(),
+                                   [](const RefinedEvent& a, const RefinedEvent& b) {
+                                       return a.sampleIndex < b.sampleIndex;
+                                   }));
+        // The notes written, by key in time order, against those expected.
+        std::map<int, std::vector<std::pair<double, double>>> written, expected;
+        for (const RefinedEvent& e : run.out) {
+            const double at = static_cast<double>(e.sampleIndex) / kRate;
+            if (e.velocity > 0)
+                written[e.note].push_back({at, -1});
+            else
+                written[e.note].back().second = at;
+        }
+        for (std::size_t i = 0; i < c.notes.size(); ++i)
+            expected[c.notes[i].key].push_back(c.written[i]);
+        for (auto& [key, notes] : expected)
+            std::sort(notes.begin(), notes.end());
+        ASSERT_EQ(written.size(), expected.size());
+        for (const auto& [key, notes] : expected) {
+            SCOPED_TRACE(::testing::Message() << "key " << key);
+            ASSERT_EQ(written[key].size(), notes.size());
+            for (std::size_t i = 0; i < notes.size(); ++i) {
+                EXPECT_NEAR(written[key][i].first, notes[i].first, 1.5 / kRate);
+                EXPECT_NEAR(written[key][i].second, notes[i].second, 1.5 / kRate);
+            }
+        }
     }
 }
 
