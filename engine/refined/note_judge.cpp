@@ -234,6 +234,7 @@ NoteJudgeRecord NoteJudge::Weigh(const Note& self) const {
     *f++ = self.measures.octaveAboveLevel;
     *f++ = self.measures.octaveAboveWhole;
     *f++ = self.measures.twelfthAbove;
+    *f++ = self.measures.peakAfter;
     return record;
 }
 

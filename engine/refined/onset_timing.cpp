@@ -151,7 +151,16 @@ OnsetTiming::Start OnsetTiming::Retime(int note, std::uint64_t sampleIndex) {
     const std::int64_t last = std::min(at + kHopsAfter * layout_.hop - window / 2, count - window);
     if (last - first < 2 * step_) return {};
     MeasureLevels(note, first, last, kStepsPerWindow);
-    return StartOfRise(first, window);
+    return WithPeak(StartOfRise(first, window), first, window, sampleIndex);
+}
+
+OnsetTiming::Start OnsetTiming::WithPeak(Start start, std::int64_t first, std::int64_t window,
+                                         std::uint64_t sampleIndex) const {
+    const auto peakAt = std::max_element(levels_.begin(), levels_.end()) - levels_.begin();
+    const double peak = static_cast<double>(first + peakAt * step_ + window / 2);
+    const auto from = static_cast<double>(start.sample.value_or(sampleIndex));
+    start.peakAfter = static_cast<float>((peak - from) / layout_.sampleRate);
+    return start;
 }
 
 std::uint64_t OnsetTiming::RetimeEnd(int note, std::uint64_t startIndex, std::uint64_t endIndex) {

@@ -26,6 +26,9 @@ class OnsetTiming {
         // How far the level rose in the search, as the log of its peak over
         // its lowest as the search began; 0 when nothing was measured.
         float rise = 0;
+        // Seconds from the start found (or from sampleIndex, when none is) to
+        // the highest of the short windows' levels in the search.
+        float peakAfter = 0;
     };
     // The start of note near sampleIndex (where the analysis windows put it):
     // from a little before to a little after it. The bass too is timed so:
@@ -55,6 +58,8 @@ class OnsetTiming {
     double AngleOf(int note) const;
     std::complex<double> PartSum(const Row& row, std::int64_t from) const;
     Start StartOfRise(std::int64_t first, std::int64_t window) const;
+    Start WithPeak(Start start, std::int64_t first, std::int64_t window,
+                   std::uint64_t sampleIndex) const;
     std::int64_t step_;  // samples between two short windows
     // For each note retimed so far, e^(-i w t) over one step.
     std::vector<Row> rows_;

@@ -67,8 +67,12 @@ struct NoteMeasures {
     float octaveAboveWhole = 0;
     // Its own 3rd harmonic: the magnitude a twelfth above it against its own.
     float twelfthAbove = 0;
+    // Set as its start is timed again: seconds from its start (where the
+    // analysis windows put it, when the short windows found none) to where
+    // the short windows' level is highest: how long its attack goes on.
+    float peakAfter = 0;
 };
-inline constexpr int kNoteMeasures = 19;
+inline constexpr int kNoteMeasures = 20;
 inline constexpr float kStartNotFound = 1.0f;
 
 // One event in time order; velocity 0 is a note-off.

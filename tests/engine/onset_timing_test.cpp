@@ -93,6 +93,32 @@ TEST(OnsetTiming, FindsWhereANoteBeganFromWhereverTheWindowsPutIt) {
     }
 }
 
+// How long the level goes on rising after the start: a slow attack (a
+// string's, a pad's) longer than a sudden start, whose level stays level on.
+TEST(OnsetTiming, MeasuresHowLongTheLevelRisesAfterTheStart) {
+    const std::int32_t rate = 44100;
+    const RefinedLayout layout = Layout(rate);
+    std::map<double, float> peakAfter;
+    for (const double attack : {0.0, 0.15}) {
+        std::vector<std::uint8_t> samples(2 * rate, 128);
+        for (int i = rate; i < rate * 3 / 2; ++i) {
+            const double t = static_cast<double>(i - rate) / rate;
+            const double level = attack > 0 ? std::min(t / attack, 1.0) : 1.0;
+            samples[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(
+                std::lround(128 + 50 * level * std::sin(2 * std::numbers::pi * Hz(60) * i / rate)));
+        }
+        OnsetTiming timing(layout, samples.data(), samples.size());
+        // Where the analysis windows would put each: a sudden start at once,
+        // a slow one when it is half way up.
+        const auto asked = static_cast<std::uint64_t>(rate * (1.0 + attack / 2));
+        const OnsetTiming::Start timed = timing.Retime(60, asked);
+        ASSERT_TRUE(timed.sample) << attack;
+        EXPECT_GE(timed.peakAfter, 0.0f) << attack;
+        peakAfter[attack] = timed.peakAfter;
+    }
+    EXPECT_GT(peakAfter[0.15], peakAfter[0.0] + 0.03);
+}
+
 TEST(OnsetTiming, FindsWhereANoteEndedFromWhereverTheWindowsPutIt) {
     for (const std::int32_t rate : {11025, 44100}) {
         for (const double askedHops : {-1.0, 0.0, 2.5}) {
@@ -286,8 +312,8 @@ TEST(RetimedEvents, ANoteOnCarriesHowItsStartWasTimed) {
     RetimedEvents retimed(
         layout, 1000,
         [](int note, std::uint64_t at) -> OnsetTiming::Start {
-            if (note == 61) return {std::nullopt, true, 0.25f};
-            return {at - 150, false, 2.5f};
+            if (note == 61) return {std::nullopt, true, 0.25f, -0.01f};
+            return {at - 150, false, 2.5f, 0.04f};
         },
         [](int, std::uint64_t, std::uint64_t at) { return at; },
         [&](const RefinedEvent& e) {
@@ -302,9 +328,11 @@ TEST(RetimedEvents, ANoteOnCarriesHowItsStartWasTimed) {
     EXPECT_EQ(out[0].note, 61);  // 20 ms earlier than the other, moved 15 ms
     EXPECT_FLOAT_EQ(out[0].measures.shortRise, 0.25f);
     EXPECT_FLOAT_EQ(out[0].measures.startMoved, kStartNotFound);
+    EXPECT_FLOAT_EQ(out[0].measures.peakAfter, -0.01f);
     EXPECT_EQ(out[1].note, 60);
     EXPECT_FLOAT_EQ(out[1].measures.shortRise, 2.5f);
     EXPECT_FLOAT_EQ(out[1].measures.startMoved, -0.015f);
+    EXPECT_FLOAT_EQ(out[1].measures.peakAfter, 0.04f);
 }
 
 TEST(RetimedEvents, ARefusedEventStopsThem) {
