@@ -6,6 +6,8 @@
 #include <limits>
 #include <utility>
 
+#include "engine/refined/held_events.h"
+
 namespace tunelark {
 
 namespace {
@@ -31,13 +33,6 @@ constexpr double kSounding = std::numeric_limits<double>::infinity();
 
 double CountedLength(double start, double end) {
     return std::min(end - start, kLongest);
-}
-
-bool Earlier(const RefinedEvent& a, const RefinedEvent& b) {
-    if (a.sampleIndex != b.sampleIndex) return a.sampleIndex < b.sampleIndex;
-    // Note-offs first, so that a key struck again ends before it starts.
-    if ((a.velocity > 0) != (b.velocity > 0)) return a.velocity == 0;
-    return a.note < b.note;
 }
 
 }  // namespace
@@ -326,18 +321,12 @@ void NoteJudge::Pass(RefinedEvent event, double shift) {
 // The events no start to come can move before: those before the first event
 // still held, or the latest that came, by more than a start's reach.
 bool NoteJudge::SendMoved() {
-    std::stable_sort(moved_.begin(), moved_.end(), Earlier);
     std::uint64_t before = UINT64_MAX;
     if (!finished_ || !held_.empty()) {
         const std::uint64_t next = held_.empty() ? latestSample_ : held_.front().event.sampleIndex;
         before = next > reach_ ? next - reach_ : 0;
     }
-    std::size_t sent = 0;
-    bool ok = true;
-    while (ok && sent < moved_.size() && moved_[sent].sampleIndex < before)
-        ok = sink_(moved_[sent++]);
-    moved_.erase(moved_.begin(), moved_.begin() + static_cast<std::ptrdiff_t>(sent));
-    return ok;
+    return SendHeldEventsBefore(moved_, before, sink_);
 }
 
 }  // namespace tunelark

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "engine/refined/held_events.h"
+
 namespace tunelark {
 
 namespace {
@@ -17,13 +19,6 @@ namespace {
 // its key the level does not look flat, and there the start, which strays
 // both ways, stays.
 constexpr double kUnfoundStartEarlierSeconds = 0.020;
-
-bool Earlier(const RefinedEvent& a, const RefinedEvent& b) {
-    if (a.sampleIndex != b.sampleIndex) return a.sampleIndex < b.sampleIndex;
-    // Note-offs first, so that a key struck again ends before it starts.
-    if ((a.velocity > 0) != (b.velocity > 0)) return a.velocity == 0;
-    return a.note < b.note;
-}
 
 }  // namespace
 
@@ -99,13 +94,7 @@ RefinedEventSink RetimedEvents::AsSink() {
 }
 
 bool RetimedEvents::Release(std::uint64_t before) {
-    std::stable_sort(held_.begin(), held_.end(), Earlier);
-    std::size_t sent = 0;
-    bool ok = true;
-    while (ok && sent < held_.size() && held_[sent].sampleIndex < before)
-        ok = sink_(held_[sent++]);
-    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(sent));
-    return ok;
+    return SendHeldEventsBefore(held_, before, sink_);
 }
 
 }  // namespace tunelark
