@@ -116,9 +116,9 @@ void NoteJudge::Judge(double now) {
 
 // Never later than half the note's length, so that it still sounds.
 double NoteJudge::StartShift(const Note& self, const NoteJudgeRecord& record) const {
-    const double room = self.end == kSounding ? kNoteStartShiftReach : (self.end - self.start) / 2;
     if (!shifter_) return 0;
     const double reach = kNoteStartShiftReach;
+    const double room = self.end == kSounding ? reach : (self.end - self.start) / 2;
     return std::clamp(shifter_(record.features.data()), -reach, std::min(reach, room));
 }
 
