@@ -23,8 +23,9 @@ synthesizer, to tell where two machines' trees come to differ. --folds then
 prints, for a few thresholds, the figures of the judge trained on three
 quarters of the tune half's pieces and scored on the fourth (its renders
 as they are, each dropped note that begins as a kept note of its key ends
-continuing that note, as the judge does), each quarter in turn: that is how
-the threshold was chosen.
+continuing that note, as the judge does), each quarter in turn, and last with
+the kept notes' starts moved as the judge moves them: that is how the
+thresholds were chosen.
 
 Needs python3-sklearn besides what real_music.py needs.
 """
