@@ -13,7 +13,8 @@ of it, and by whether, where none does, one an octave lower does with no other
 note proposed there; learns gradient-boosted trees over those features for
 each (whether a note is kept, whether it is taken an octave lower), and, from
 the notes that match a reference note, trees for how far the start should move
-to meet it; and writes them as C++ into engine/refined/note_judge_model.cpp. The test half is never read.
+to meet it; and writes them as C++ into engine/refined/note_judge_model.cpp.
+The test half is never read.
 
     train_note_judge.py --convert build/cli/tunelark-convert [--work DIR]
                         [--jobs N] [--folds] [--out FILE]
@@ -85,8 +86,6 @@ LOWEST_KEY = 16  # the lowest note of the refined analysis's own map
 # features tell them apart. A start moved into the last note written at its
 # key ends that note there, as a key struck again does.
 SHIFT_REACH = 0.15
-
-
 SHORTEST = 0.01  # seconds: the shortest note the refined analysis writes
 
 
@@ -166,13 +165,19 @@ ALL_SOUND_OFF = 120
 SMALL_RATE = 11025
 
 
-def labels(reference, notes, shift=0):
+def matched_starts(reference, notes, shift=0):
+    """(reference start, note index) for each note, taken `shift` keys away,
+    that a reference note of its pitch starts within 150 ms of."""
     ref = [n for n in reference if n[1] > n[0]]
     ref_i, ref_p = score._arrays(ref, score.hz_of_general_midi_key)
     est_i, est_p = score._arrays([(s, max(e, s + 1e-3), k + shift) for s, e, k, _ in notes],
                                  score.hz_of_tunelark_key)
+    return [(ref_i[r][0], e) for r, e in real_scoring._matches(ref_i, ref_p, est_i, est_p)]
+
+
+def labels(reference, notes, shift=0):
     y = np.zeros(len(notes))
-    for _, e in real_scoring._matches(ref_i, ref_p, est_i, est_p):
+    for _, e in matched_starts(reference, notes, shift):
         y[e] = 1
     return y
 
@@ -181,12 +186,8 @@ def start_errors(reference, notes):
     """For each note, how much later the reference note it matches starts (NaN
     where it matches none): what the start should move by."""
     errors = np.full(len(notes), np.nan)
-    ref = [n for n in reference if n[1] > n[0]]
-    ref_i, ref_p = score._arrays(ref, score.hz_of_general_midi_key)
-    est_i, est_p = score._arrays([(s, max(e, s + 1e-3), k) for s, e, k, _ in notes],
-                                 score.hz_of_tunelark_key)
-    for r, e in real_scoring._matches(ref_i, ref_p, est_i, est_p):
-        errors[e] = ref_i[r][0] - est_i[e][0]
+    for start, e in matched_starts(reference, notes):
+        errors[e] = start - notes[e][0]
     return errors
 
 
