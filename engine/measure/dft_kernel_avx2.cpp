@@ -12,9 +12,11 @@ namespace tunelark {
 
 namespace {
 
-// Positions per tile: the transposed samples of a tile (16 windows) and the
-// table rows of a few notes stay in the first-level cache.
-constexpr int kTile = 512;
+// Positions per tile: the transposed samples of a tile (16 windows, 16 KiB)
+// and the table rows of a few notes stay in the first-level cache. Every
+// thread of a pool touches a tile's pages of its stack: 512 positions measured
+// no faster and cost each thread 16 KiB more.
+constexpr int kTile = 256;
 constexpr int kGroupNotes = 3;
 // Accumulators of one group of notes: [note][cosine, sine][window lane].
 constexpr int kGroupSums = kGroupNotes * 2 * kKernelWindows;
