@@ -12,9 +12,11 @@ namespace tunelark {
 
 namespace {
 
-// Positions per tile: the transposed samples of a tile (16 windows) and the
-// table rows of a few notes stay in the first-level cache.
-constexpr int kTile = 512;
+// Positions per tile: the transposed samples of a tile (16 windows, 16 KiB)
+// and the table rows of a few notes stay in the first-level cache. Every
+// thread of a pool touches a tile's pages of its stack: 512 positions measured
+// no faster and cost each thread 16 KiB more.
+constexpr int kTile = 256;
 constexpr int kGroupNotes = 3;
 // Accumulators of one group of notes: [note][cosine, sine][window lane].
 constexpr int kGroupSums = kGroupNotes * 2 * kKernelWindows;
@@ -48,9 +50,8 @@ inline void Transpose8x8(__m256 r[8]) {
 
 // tile[i * 16 + lane] = sample (start of window lane) + first + i, minus 128;
 // lanes past `lanes` hold 0.
-void TransposeTile(const std::uint8_t* const* windows,
-                                                       int lanes, int first, int length,
-                                                       float* tile) {
+void TransposeTile(const std::uint8_t* const* windows, int lanes, int first, int length,
+                   float* tile) {
     int i = 0;
     for (; i + 8 <= length; i += 8) {
         for (int half = 0; half < 2; ++half) {
@@ -83,8 +84,7 @@ void TransposeTile(const std::uint8_t* const* windows,
 
 // Advances the sums of three notes over one tile. The twelve accumulators are
 // named variables: the compiler keeps them in registers, an array it spills.
-void AccumulateGroup(const float* tile, int length,
-                                                         const float* const rows[6], float* sums) {
+void AccumulateGroup(const float* tile, int length, const float* const rows[6], float* sums) {
     __m256 c0a = _mm256_loadu_ps(sums + 0), c0b = _mm256_loadu_ps(sums + 8);
     __m256 s0a = _mm256_loadu_ps(sums + 16), s0b = _mm256_loadu_ps(sums + 24);
     __m256 c1a = _mm256_loadu_ps(sums + 32), c1b = _mm256_loadu_ps(sums + 40);
@@ -140,10 +140,8 @@ struct LaneGroup {
 
 // Up to kLaneGroups lane groups, three notes at a time, in tiles of positions
 // with the partial sums carried from tile to tile.
-void MeasureLaneGroups(const KernelJob& job,
-                                                           std::uint64_t firstWindow,
-                                                           std::uint64_t windowCount, int firstNote,
-                                                           int noteCount) {
+void MeasureLaneGroups(const KernelJob& job, std::uint64_t firstWindow, std::uint64_t windowCount,
+                       int firstNote, int noteCount) {
     const int length = job.windowLength;
     const int groups = (noteCount + kGroupNotes - 1) / kGroupNotes;
     const int lastNote = firstNote + noteCount - 1;

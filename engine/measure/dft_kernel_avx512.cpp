@@ -184,8 +184,11 @@ void MeasureLaneGroups(const KernelJob& job, std::uint64_t firstWindow, std::uin
         for (int lane = 0; lane < laneGroups[b].lanes; ++lane)
             laneGroups[b].windows[lane] = job.samples + (w0 + lane) * WindowStride(job);
     }
-    // Two lane groups side by side at every position.
-    alignas(64) static thread_local float tile[kTile * 2 * kKernelWindows];
+    // Two lane groups side by side at every position. On the stack, not in
+    // thread-local storage: the C library zeroes a thread's static TLS as it
+    // starts the thread, so 32 KiB there cost every thread of every pool its
+    // pages and their zeroing, on processors that never run this kernel too.
+    alignas(64) float tile[kTile * 2 * kKernelWindows];
     // [lane group][note][cosine, sine][lane]
     alignas(64) float sums[kLaneGroups * 96 * kNoteSums];
     std::fill(sums, sums + used * noteCount * kNoteSums, 0.0f);

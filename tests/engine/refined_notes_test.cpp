@@ -205,9 +205,9 @@ TEST(RefinedNotes, ANoteCarriesWhatWasMeasuredOfItAsItBegan) {
     // Where the harmonics of the notes an octave and a twelfth under it lie,
     // and an octave above it: silence around the note alone; under the octave,
     // the loud note 40, and over that note, the octave.
-    for (const float m : {alone.octaveBelow, alone.fifthAbove, alone.tenthAbove, alone.twelfthBelow,
-                          alone.fifthBelow, alone.fourthAbove, alone.octaveAbove,
-                          alone.twelfthAbove})
+    for (const float m :
+         {alone.octaveBelow, alone.fifthAbove, alone.tenthAbove, alone.twelfthBelow,
+          alone.fifthBelow, alone.fourthAbove, alone.octaveAbove, alone.twelfthAbove})
         EXPECT_LT(m, -3.0f);
     EXPECT_NEAR(octave.octaveBelow, std::log(40.0 / 60.0), 0.1);
     EXPECT_NEAR(measured[40].octaveAbove, std::log(60.0 / 40.0), 0.1);
