@@ -254,10 +254,23 @@ def convert(job):
                      lower_labels(reference, notes, y, free), free)
 
 
+# The keep and lowering trees weigh the features before the attack's shape;
+# the start's trees weigh them all. With the shape, the keep trees told fewer
+# notes apart on the folds (onset F1 0.8262 against 0.8268), while the start's
+# trees put more of them within 50 ms (0.7891 against 0.7848).
+JUDGED_FEATURES = 65
+
+
+def judged(X):
+    """The features the keep and lowering trees weigh: the first ones, so that
+    their indices are those of the judge's whole vector."""
+    return X[:, :JUDGED_FEATURES]
+
+
 def fit(rows, target="y"):
     from sklearn.ensemble import HistGradientBoostingClassifier
     rows = [r for r in rows if len(r.notes)]
-    X = np.concatenate([r.X for r in rows])
+    X = judged(np.concatenate([r.X for r in rows]))
     y = np.concatenate([getattr(r, target) for r in rows])
     return HistGradientBoostingClassifier(max_iter=TREES, learning_rate=RATE,
                                           max_leaf_nodes=LEAVES, min_samples_leaf=LEAST_IN_LEAF,
@@ -312,8 +325,8 @@ def folds(rows):
         model, lower_model, shift_model = fit(learnt), fit(learnt, "lower"), fit_shift(learnt)
         for i, r in enumerate(rows):
             if fold[r.piece.name] == f and len(r.notes):
-                chances[i] = model.predict_proba(r.X)[:, 1]
-                lower[i] = lower_model.predict_proba(r.X)[:, 1]
+                chances[i] = model.predict_proba(judged(r.X))[:, 1]
+                lower[i] = lower_model.predict_proba(judged(r.X))[:, 1]
                 shifts[i] = shift_model.predict(r.X)
     # Scored on the evaluation's own renders alone, not on the 8-bit copies.
     scored_rows = [(r, c, lc, sh) for r, c, lc, sh in zip(rows, chances, lower, shifts)

@@ -230,6 +230,8 @@ NoteJudgeRecord NoteJudge::Weigh(const Note& self) const {
     *f++ = self.measures.octaveAboveWhole;
     *f++ = self.measures.twelfthAbove;
     *f++ = self.measures.peakAfter;
+    for (const float hop : self.measures.attackShape)
+        *f++ = hop;
     return record;
 }
 

@@ -8,7 +8,7 @@
 namespace tunelark {
 
 // How many features a note is judged by.
-inline constexpr int kNoteJudgeFeatures = 65;
+inline constexpr int kNoteJudgeFeatures = 71;
 
 // True when the note with these features is kept. A note heard only after the
 // weaker overtone removal (its level after the stronger one stays under the

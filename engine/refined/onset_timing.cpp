@@ -22,6 +22,7 @@ constexpr std::int64_t kStepsPerWindow = 6;
 // after it: the analysis puts starts late more often than early.
 constexpr std::int64_t kHopsBefore = 4;
 constexpr std::int64_t kHopsAfter = 2;
+static_assert(kHopsBefore + kHopsAfter == kAttackShapeHops);
 // The start is where the level first reaches this share of its rise from the
 // lowest of the first quarter of the span to its peak.
 constexpr double kRiseShare = 0.15;
@@ -160,6 +161,24 @@ OnsetTiming::Start OnsetTiming::WithPeak(Start start, std::int64_t first, std::i
     const double peak = static_cast<double>(first + peakAt * step_ + window / 2);
     const auto from = static_cast<double>(start.sample.value_or(sampleIndex));
     start.peakAfter = static_cast<float>((peak - from) / layout_.sampleRate);
+    // One step's worth keeps silence from weighing as a deep fall.
+    const double top = levels_[static_cast<std::size_t>(peakAt)] + static_cast<double>(step_);
+    std::array<double, kAttackShapeHops> sums{};
+    std::array<int, kAttackShapeHops> counts{};
+    const double at = static_cast<double>(sampleIndex);
+    for (std::size_t w = 0; w < levels_.size(); ++w) {
+        const double centre =
+            static_cast<double>(first + static_cast<std::int64_t>(w) * step_ + window / 2);
+        const auto hop = static_cast<int>(std::floor((centre - at) / layout_.hop)) + kHopsBefore;
+        if (hop < 0 || hop >= kAttackShapeHops) continue;
+        sums[hop] += levels_[w];
+        ++counts[hop];
+    }
+    for (int h = 0; h < kAttackShapeHops; ++h) {
+        if (counts[h] == 0) continue;
+        const double mean = sums[h] / counts[h] + static_cast<double>(step_);
+        start.shape[h] = static_cast<float>(std::log(mean / top));
+    }
     return start;
 }
 

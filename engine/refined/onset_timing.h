@@ -6,6 +6,7 @@
 // and the start is put where that level first rose a little. Its end is
 // found the same way, where the level fell under three fifths of what it held.
 #pragma once
+#include <array>
 #include <complex>
 #include <cstdint>
 #include <optional>
@@ -29,6 +30,10 @@ class OnsetTiming {
         // Seconds from the start found (or from sampleIndex, when none is) to
         // the highest of the short windows' levels in the search.
         float peakAfter = 0;
+        // The shape of the rise: the short windows' mean level in each hop
+        // from four hops before sampleIndex to two after it, as the log of
+        // its share of their highest (kAttackShapeNone where none lies).
+        std::array<float, kAttackShapeHops> shape = AttackShapeNone();
     };
     // The start of note near sampleIndex (where the analysis windows put it):
     // from a little before to a little after it. The bass too is timed so:

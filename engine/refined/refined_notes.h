@@ -3,6 +3,7 @@
 // holds only a few seconds of them, whatever the length of the sound.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -11,6 +12,16 @@
 #include "engine/refined/overtone_removal.h"
 
 namespace tunelark {
+
+// How a note's rise is described, hop by hop (see OnsetTiming), and the value
+// of a hop without a short window in it.
+inline constexpr int kAttackShapeHops = 6;
+inline constexpr float kAttackShapeNone = 1.0f;
+constexpr std::array<float, kAttackShapeHops> AttackShapeNone() {
+    std::array<float, kAttackShapeHops> none{};
+    none.fill(kAttackShapeNone);
+    return none;
+}
 
 // The shortest note the refined analysis writes.
 inline constexpr double kShortestRefinedNoteSeconds = 0.01;
@@ -71,8 +82,11 @@ struct NoteMeasures {
     // analysis windows put it, when the short windows found none) to where
     // the short windows' level is highest: how long its attack goes on.
     float peakAfter = 0;
+    // Set then too: the short windows' level hop by hop around its start (see
+    // OnsetTiming::Start::shape); a slow swell and a struck note differ.
+    std::array<float, kAttackShapeHops> attackShape = AttackShapeNone();
 };
-inline constexpr int kNoteMeasures = 20;
+inline constexpr int kNoteMeasures = 20 + kAttackShapeHops;
 inline constexpr float kStartNotFound = 1.0f;
 
 // One event in time order; velocity 0 is a note-off.

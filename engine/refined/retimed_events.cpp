@@ -65,6 +65,7 @@ bool RetimedEvents::Add(const RefinedEvent& event) {
         moved.sampleIndex = std::max(start, key.offAt);
         moved.measures.shortRise = found.rise;
         moved.measures.peakAfter = found.peakAfter;
+        moved.measures.attackShape = found.shape;
         moved.measures.startMoved =
             found.sample ? static_cast<float>((static_cast<double>(*found.sample) -
                                                static_cast<double>(event.sampleIndex)) /

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -93,12 +94,15 @@ TEST(OnsetTiming, FindsWhereANoteBeganFromWhereverTheWindowsPutIt) {
     }
 }
 
-// How long the level goes on rising after the start: a slow attack (a
-// string's, a pad's) longer than a sudden start, whose level stays level on.
-TEST(OnsetTiming, MeasuresHowLongTheLevelRisesAfterTheStart) {
+// How long the level goes on rising after the start, and its shape hop by
+// hop: a slow attack (a string's, a pad's) rises longer than a sudden start,
+// whose level stays level on, and is already half up before the analysis
+// windows put its start, where the sudden one is silent.
+TEST(OnsetTiming, MeasuresHowTheLevelRisesAroundTheStart) {
     const std::int32_t rate = 44100;
     const RefinedLayout layout = Layout(rate);
     std::map<double, float> peakAfter;
+    std::map<double, std::array<float, kAttackShapeHops>> shape;
     for (const double attack : {0.0, 0.15}) {
         std::vector<std::uint8_t> samples(2 * rate, 128);
         for (int i = rate; i < rate * 3 / 2; ++i) {
@@ -115,8 +119,18 @@ TEST(OnsetTiming, MeasuresHowLongTheLevelRisesAfterTheStart) {
         ASSERT_TRUE(timed.sample) << attack;
         EXPECT_GE(timed.peakAfter, 0.0f) << attack;
         peakAfter[attack] = timed.peakAfter;
+        shape[attack] = timed.shape;
+        // A share of the highest: never above it, and every hop of the search heard.
+        for (const float hop : timed.shape)
+            EXPECT_LE(hop, 1e-6f) << attack;
     }
     EXPECT_GT(peakAfter[0.15], peakAfter[0.0] + 0.03);
+    // Hop 3 ends where the start was put, hop 4 begins there.
+    EXPECT_LT(shape[0.0][0], std::log(0.1f));
+    EXPECT_LT(shape[0.0][2], std::log(0.1f));
+    EXPECT_GT(shape[0.0][5], std::log(0.8f));
+    EXPECT_GT(shape[0.15][2], shape[0.0][2] + 1.0f);
+    EXPECT_LT(shape[0.15][4], shape[0.15][5]);
 }
 
 TEST(OnsetTiming, FindsWhereANoteEndedFromWhereverTheWindowsPutIt) {
@@ -313,7 +327,7 @@ TEST(RetimedEvents, ANoteOnCarriesHowItsStartWasTimed) {
         layout, 1000,
         [](int note, std::uint64_t at) -> OnsetTiming::Start {
             if (note == 61) return {std::nullopt, true, 0.25f, -0.01f};
-            return {at - 150, false, 2.5f, 0.04f};
+            return {at - 150, false, 2.5f, 0.04f, {-3, -2, -1, -0.5f, 0, -0.1f}};
         },
         [](int, std::uint64_t, std::uint64_t at) { return at; },
         [&](const RefinedEvent& e) {
@@ -329,10 +343,13 @@ TEST(RetimedEvents, ANoteOnCarriesHowItsStartWasTimed) {
     EXPECT_FLOAT_EQ(out[0].measures.shortRise, 0.25f);
     EXPECT_FLOAT_EQ(out[0].measures.startMoved, kStartNotFound);
     EXPECT_FLOAT_EQ(out[0].measures.peakAfter, -0.01f);
+    EXPECT_EQ(out[0].measures.attackShape, AttackShapeNone());
     EXPECT_EQ(out[1].note, 60);
     EXPECT_FLOAT_EQ(out[1].measures.shortRise, 2.5f);
     EXPECT_FLOAT_EQ(out[1].measures.startMoved, -0.015f);
     EXPECT_FLOAT_EQ(out[1].measures.peakAfter, 0.04f);
+    EXPECT_EQ(out[1].measures.attackShape,
+              (std::array<float, kAttackShapeHops>{-3, -2, -1, -0.5f, 0, -0.1f}));
 }
 
 TEST(RetimedEvents, ARefusedEventStopsThem) {

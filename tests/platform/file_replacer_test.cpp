@@ -441,8 +441,8 @@ TEST(FileReplacement, ASignalTheProgramHandlesLeavesTheWriteToIt) {
             FileReplacement replacement;
             std::string outcome = Said(replacement.Begin(at.Path("x.mid")));
             ::raise(SIGTERM);
-            outcome += " " + Said(replacement.Write(kNew.data(), kNew.size()));
-            outcome += " " + Said(replacement.Commit());
+            outcome.append(" ").append(Said(replacement.Write(kNew.data(), kNew.size())));
+            outcome.append(" ").append(Said(replacement.Commit()));
             return outcome + (caught ? " caught" : "");
         });
         EXPECT_EQ(said, "ok ok ok caught");
@@ -461,19 +461,19 @@ TEST(FileReplacement, AbandonedOrHeldBackNothingChangesUntilPublished) {
             {
                 FileReplacement dropped;
                 outcome += Said(dropped.Begin(at.Path("x.mid")));
-                outcome += " " + Said(dropped.Write(kNew.data(), 10));
+                outcome.append(" ").append(Said(dropped.Write(kNew.data(), 10)));
             }
             outcome += Holding(at.Path("x.mid")) == "earlier" ? " untouched" : " changed";
             {
                 HeldReplacements held;
-                outcome += " " + Said(ReplaceFileWith(at.Path("x.mid"), kNew));
+                outcome.append(" ").append(Said(ReplaceFileWith(at.Path("x.mid"), kNew)));
                 outcome += held.Empty() ? " empty" : " held";
                 outcome += Holding(at.Path("x.mid")) == "earlier" ? " untouched" : " changed";
             }
             {
                 HeldReplacements held;
-                outcome += " " + Said(ReplaceFileWith(at.Path("x.mid"), kNew));
-                outcome += " " + Said(held.Publish());
+                outcome.append(" ").append(Said(ReplaceFileWith(at.Path("x.mid"), kNew)));
+                outcome.append(" ").append(Said(held.Publish()));
                 outcome += Holding(at.Path("x.mid")) == "new" ? " published" : " missing";
             }
             return outcome;
