@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <numbers>
@@ -50,6 +53,44 @@ TEST(AnyFormatRule, RoundsHalfUpAroundTheMiddleAndClamps) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(EightBitSample(c.mean), c.expected) << c.mean;
+}
+
+// The rule as it reads, floor and all, against the program's own, over
+// means spread across every float exponent in and beyond full scale (both
+// signs, the halfway points included) and the values that are not numbers.
+TEST(AnyFormatRule, EightBitSamplesFollowTheRuleForEveryKindOfMean) {
+    const auto rule = [](double mean) {
+        const double value = std::floor(mean * 128 + 0.5) + 128;
+        if (std::isnan(value)) return std::uint8_t{128};
+        return static_cast<std::uint8_t>(std::clamp(value, 0.0, 255.0));
+    };
+    std::vector<double> means = {std::numeric_limits<double>::quiet_NaN(),
+                                 std::numeric_limits<double>::infinity(),
+                                 -std::numeric_limits<double>::infinity(),
+                                 std::numeric_limits<double>::max(),
+                                 -std::numeric_limits<double>::max(),
+                                 std::numeric_limits<double>::denorm_min(),
+                                 -std::numeric_limits<double>::denorm_min(),
+                                 0.0,
+                                 -0.0};
+    for (int k = -40000; k <= 40000; ++k) {
+        means.push_back((k + 0.5) / 128 / 100);  // where the halves fall
+        means.push_back(k / 128.0 / 100);
+    }
+    for (std::uint32_t bits = 0; bits < 0x80000000u; bits += 4099) {
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        means.push_back(f);
+        means.push_back(-f);
+        means.push_back(std::nextafter(static_cast<double>(f), 0.0));
+    }
+    int wrong = 0;
+    for (const double mean : means) {
+        if (EightBitSample(mean) != rule(mean) && ++wrong <= 5)
+            ADD_FAILURE() << "mean " << mean << ": " << int{EightBitSample(mean)} << " against "
+                          << int{rule(mean)};
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(AnyFormatRule, MixesChannelsToTheirMean) {
