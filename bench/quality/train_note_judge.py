@@ -259,11 +259,15 @@ def convert(job):
 # notes apart on the folds (onset F1 0.8262 against 0.8268), while the start's
 # trees put more of them within 50 ms (0.7891 against 0.7848).
 JUDGED_FEATURES = 65
+SHAPE_HOPS = 6  # kAttackShapeHops: the attack's shape ends the judge's features
 
 
 def judged(X):
     """The features the keep and lowering trees weigh: the first ones, so that
     their indices are those of the judge's whole vector."""
+    if X.shape[1] != JUDGED_FEATURES + SHAPE_HOPS:
+        raise ValueError(f"the converter wrote {X.shape[1]} features a note, not "
+                         f"{JUDGED_FEATURES + SHAPE_HOPS}: say here which the keep trees weigh")
     return X[:, :JUDGED_FEATURES]
 
 

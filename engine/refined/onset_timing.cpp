@@ -152,7 +152,9 @@ OnsetTiming::Start OnsetTiming::Retime(int note, std::uint64_t sampleIndex) {
     const std::int64_t last = std::min(at + kHopsAfter * layout_.hop - window / 2, count - window);
     if (last - first < 2 * step_) return {};
     MeasureLevels(note, first, last, kStepsPerWindow);
-    return WithPeak(StartOfRise(first, window), first, window, sampleIndex);
+    Start start = WithPeak(StartOfRise(first, window), first, window, sampleIndex);
+    start.shape = ShapeAround(first, window, sampleIndex);
+    return start;
 }
 
 OnsetTiming::Start OnsetTiming::WithPeak(Start start, std::int64_t first, std::int64_t window,
@@ -161,8 +163,15 @@ OnsetTiming::Start OnsetTiming::WithPeak(Start start, std::int64_t first, std::i
     const double peak = static_cast<double>(first + peakAt * step_ + window / 2);
     const auto from = static_cast<double>(start.sample.value_or(sampleIndex));
     start.peakAfter = static_cast<float>((peak - from) / layout_.sampleRate);
+    return start;
+}
+
+std::array<float, kAttackShapeHops> OnsetTiming::ShapeAround(std::int64_t first,
+                                                             std::int64_t window,
+                                                             std::uint64_t sampleIndex) const {
     // One step's worth keeps silence from weighing as a deep fall.
-    const double top = levels_[static_cast<std::size_t>(peakAt)] + static_cast<double>(step_);
+    const double top =
+        *std::max_element(levels_.begin(), levels_.end()) + static_cast<double>(step_);
     std::array<double, kAttackShapeHops> sums{};
     std::array<int, kAttackShapeHops> counts{};
     const double at = static_cast<double>(sampleIndex);
@@ -174,12 +183,13 @@ OnsetTiming::Start OnsetTiming::WithPeak(Start start, std::int64_t first, std::i
         sums[hop] += levels_[w];
         ++counts[hop];
     }
+    std::array<float, kAttackShapeHops> shape = AttackShapeNone();
     for (int h = 0; h < kAttackShapeHops; ++h) {
         if (counts[h] == 0) continue;
         const double mean = sums[h] / counts[h] + static_cast<double>(step_);
-        start.shape[h] = static_cast<float>(std::log(mean / top));
+        shape[h] = static_cast<float>(std::log(mean / top));
     }
-    return start;
+    return shape;
 }
 
 std::uint64_t OnsetTiming::RetimeEnd(int note, std::uint64_t startIndex, std::uint64_t endIndex) {

@@ -65,6 +65,9 @@ class OnsetTiming {
     Start StartOfRise(std::int64_t first, std::int64_t window) const;
     Start WithPeak(Start start, std::int64_t first, std::int64_t window,
                    std::uint64_t sampleIndex) const;
+    // Start::shape of the levels_ of a search from first.
+    std::array<float, kAttackShapeHops> ShapeAround(std::int64_t first, std::int64_t window,
+                                                    std::uint64_t sampleIndex) const;
     std::int64_t step_;  // samples between two short windows
     // For each note retimed so far, e^(-i w t) over one step.
     std::vector<Row> rows_;

@@ -460,9 +460,9 @@ std::uint8_t EightBitSample(double mean) {
     // every x86-64, where std::floor took a dozen a sample (an eighth of a
     // conversion of a 16-bit sound with --any-format).
     if (!(value >= -256.0 && value <= 256.0)) return std::isnan(value) ? 128 : value > 0 ? 255 : 0;
-    int floor = static_cast<int>(value);
-    floor -= value < floor;
-    return static_cast<std::uint8_t>(std::clamp(floor + 128, 0, 255));
+    int below = static_cast<int>(value);
+    below -= value < below;
+    return static_cast<std::uint8_t>(std::clamp(below + 128, 0, 255));
 }
 
 double ChannelMean(const float* frame, int channels) {
