@@ -39,18 +39,26 @@ __m256d Polynomial(const double* coefficients, __m256d z) {
     return p;
 }
 
-// Negates the lanes whose mask lane is all ones.
-__m256d NegatedWhere(__m256d v, __m256d mask) {
-    return _mm256_xor_pd(v, _mm256_and_pd(mask, _mm256_set1_pd(-0.0)));
+// Four entries from position i on, and a bit for each lane whose float is
+// surely the rounded library value.
+struct FourEntries {
+    __m128 cosines, sines;
+    int cosinesOk, sinesOk;
+};
+
+double Argument(int i, float step) {
+    return static_cast<double>(static_cast<float>(i) * step);
 }
 
-// Four entries from position i on; lanes past `count` are computed but not stored.
-void FillFour(float step, int i, int count, float* cosines, float* sines) {
+// Inlined: called out of line it handed its lanes back through memory.
+[[gnu::always_inline]] inline FourEntries ComputeFour(float step, int i) {
     const __m128i positions = _mm_add_epi32(_mm_set1_epi32(i), _mm_setr_epi32(0, 1, 2, 3));
     const __m128 arguments = _mm_mul_ps(_mm_cvtepi32_ps(positions), _mm_set1_ps(step));
     const __m256d x = _mm256_cvtps_pd(arguments);
-    const __m256d k = _mm256_round_pd(_mm256_mul_pd(x, _mm256_set1_pd(kTwoOverPi)),
-                                      _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    // k, the nearest whole number to x * 2 / pi, in the low bits of kBits too.
+    const __m256d shift = _mm256_set1_pd(0x1.8p52);
+    const __m256d kShifted = _mm256_fmadd_pd(x, _mm256_set1_pd(kTwoOverPi), shift);
+    const __m256d k = _mm256_sub_pd(kShifted, shift);
     __m256d r = _mm256_fnmadd_pd(k, _mm256_set1_pd(kHalfPi1), x);
     r = _mm256_fnmadd_pd(k, _mm256_set1_pd(kHalfPi2), r);
     r = _mm256_fnmadd_pd(k, _mm256_set1_pd(kHalfPi3), r);
@@ -58,41 +66,71 @@ void FillFour(float step, int i, int count, float* cosines, float* sines) {
     const __m256d s = _mm256_fmadd_pd(_mm256_mul_pd(r, z), Polynomial(kSin, z), r);
     const __m256d c = _mm256_fmadd_pd(z, Polynomial(kCos, z), _mm256_set1_pd(1.0));
     // Quadrant q = k mod 4: cos x is c, -s, -c, s and sin x is s, c, -s, -c.
-    // k is below 2^22 where it counts (larger arguments go to the library).
-    const __m256i q = _mm256_cvtepi32_epi64(_mm256_cvtpd_epi32(k));
-    const __m256i one = _mm256_set1_epi64x(1), two = _mm256_set1_epi64x(2);
-    const __m256d odd = _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(q, one), one));
-    const __m256d sineNegative =
-        _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(q, two), two));
-    const __m256d cosineNegative = _mm256_castsi256_pd(
-        _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_add_epi64(q, one), two), two));
-    const __m256d cosine = NegatedWhere(_mm256_blendv_pd(c, s, odd), cosineNegative);
-    const __m256d sine = NegatedWhere(_mm256_blendv_pd(s, c, odd), sineNegative);
+    // Bit 0 of q, moved to the sign bit, chooses (blendv reads only that bit);
+    // bit 1 of q, and of q + 1, moved there, is the sign of the sine and the
+    // cosine. k is below 2^22 where it counts (larger arguments go to the library).
+    const __m256i kBits = _mm256_castpd_si256(kShifted);
+    const __m256d odd = _mm256_castsi256_pd(_mm256_slli_epi64(kBits, 63));
+    const __m256d signBit = _mm256_set1_pd(-0.0);
+    const __m256d sineSign =
+        _mm256_and_pd(_mm256_castsi256_pd(_mm256_slli_epi64(kBits, 62)), signBit);
+    const __m256d cosineSign = _mm256_and_pd(
+        _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_add_epi64(kBits, _mm256_set1_epi64x(1)), 62)),
+        signBit);
+    const __m256d cosine = _mm256_xor_pd(_mm256_blendv_pd(c, s, odd), cosineSign);
+    const __m256d sine = _mm256_xor_pd(_mm256_blendv_pd(s, c, odd), sineSign);
 
-    int cosineOk = 0, sineOk = 0;
-    const __m128 cosineFloats = SurelyRounded(cosine, cosineOk);
-    const __m128 sineFloats = SurelyRounded(sine, sineOk);
+    FourEntries four{};
+    four.cosines = SurelyRounded(cosine, four.cosinesOk);
+    four.sines = SurelyRounded(sine, four.sinesOk);
     const int inRange = _mm256_movemask_pd(
         _mm256_cmp_pd(Absolute(x), _mm256_set1_pd(kLargestArgument), _CMP_LT_OQ));
+    four.cosinesOk &= inRange;
+    four.sinesOk &= inRange;
+    return four;
+}
+
+// Stores four entries from position i on, with the library's values for the
+// lanes whose float is not surely the rounded one (rare).
+void StoreFour(const FourEntries& four, float step, int i, float* cosines, float* sines) {
+    _mm_storeu_ps(cosines + i, four.cosines);
+    _mm_storeu_ps(sines + i, four.sines);
+    if ((four.cosinesOk & four.sinesOk) == 0xF) return;
+    for (int bad = ~four.cosinesOk & 0xF; bad != 0; bad &= bad - 1) {
+        const int at = i + __builtin_ctz(static_cast<unsigned>(bad));
+        cosines[at] = static_cast<float>(std::cos(Argument(at, step)));
+    }
+    for (int bad = ~four.sinesOk & 0xF; bad != 0; bad &= bad - 1) {
+        const int at = i + __builtin_ctz(static_cast<unsigned>(bad));
+        sines[at] = static_cast<float>(std::sin(Argument(at, step)));
+    }
+}
+
+// The last entries of a row, fewer than four: lane by lane, so that nothing
+// past the row is written.
+void FillTail(float step, int i, int count, float* cosines, float* sines) {
+    const FourEntries four = ComputeFour(step, i);
     alignas(16) float cosineLanes[4], sineLanes[4];
-    _mm_store_ps(cosineLanes, cosineFloats);
-    _mm_store_ps(sineLanes, sineFloats);
+    _mm_store_ps(cosineLanes, four.cosines);
+    _mm_store_ps(sineLanes, four.sines);
     for (int lane = 0; lane < count; ++lane) {
-        const bool inside = (inRange >> lane & 1) != 0;
-        const double argument = static_cast<double>(static_cast<float>(i + lane) * step);
-        cosines[i + lane] = inside && (cosineOk >> lane & 1)
+        const double argument = Argument(i + lane, step);
+        cosines[i + lane] = (four.cosinesOk >> lane & 1) != 0
                                 ? cosineLanes[lane]
                                 : static_cast<float>(std::cos(argument));
-        sines[i + lane] = inside && (sineOk >> lane & 1) ? sineLanes[lane]
-                                                         : static_cast<float>(std::sin(argument));
+        sines[i + lane] = (four.sinesOk >> lane & 1) != 0 ? sineLanes[lane]
+                                                          : static_cast<float>(std::sin(argument));
     }
 }
 
 }  // namespace
 
 void FillBasisRowAvx2(float step, int first, int end, float* cosines, float* sines) {
-    for (int i = first; i < end; i += 4)
-        FillFour(step, i, end - i < 4 ? end - i : 4, cosines, sines);
+    int i = first;
+    // Whole groups are stored at once: lane by lane took a fifth of the time.
+    for (; end - i >= 4; i += 4)
+        StoreFour(ComputeFour(step, i), step, i, cosines, sines);
+    if (i < end) FillTail(step, i, end - i, cosines, sines);
 }
 
 }  // namespace tunelark
