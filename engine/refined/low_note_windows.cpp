@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <numbers>
 
 #include "engine/measure/measurement.h"
@@ -10,6 +11,15 @@
 namespace tunelark {
 
 namespace {
+
+// Four floats, each lane added and multiplied as a float alone would be.
+using FourFloats = float __attribute__((vector_size(16)));
+
+FourFloats LoadFour(const float* from) {
+    FourFloats four;
+    std::memcpy(&four, from, sizeof four);
+    return four;
+}
 
 // The low notes need no more than this many summed samples a second.
 constexpr int kLowRate = 2000;
@@ -111,19 +121,19 @@ void LowNoteWindows::SumBlock(const std::uint8_t* samples, std::int64_t block,
     // Eight notes at a time, their sums held in registers through the hop.
     const std::size_t padded = PaddedNotes();
     for (std::size_t n0 = 0; n0 < padded; n0 += kNotesTogether) {
-        float re[kNotesTogether] = {}, im[kNotesTogether] = {};
+        FourFloats re[2] = {}, im[2] = {};
         for (std::size_t m = 0; m < static_cast<std::size_t>(sumsPerBlock_); ++m) {
             const float sum = sums_[m];
             const float* basisRe = &basisReal_[m * padded + n0];
             const float* basisIm = &basisImaginary_[m * padded + n0];
-            for (std::size_t j = 0; j < kNotesTogether; ++j) {
-                re[j] += sum * basisRe[j];
-                im[j] += sum * basisIm[j];
+            for (int half = 0; half < 2; ++half) {
+                re[half] += sum * LoadFour(basisRe + 4 * half);
+                im[half] += sum * LoadFour(basisIm + 4 * half);
             }
         }
         for (std::size_t j = 0; j < kNotesTogether && n0 + j < notes; ++j) {
-            real[n0 + j] = re[j];
-            imaginary[n0 + j] = im[j];
+            real[n0 + j] = re[j / 4][j % 4];
+            imaginary[n0 + j] = im[j / 4][j % 4];
         }
     }
 }

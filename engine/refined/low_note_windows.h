@@ -35,7 +35,7 @@ class LowNoteWindows {
     void SumBlock(const std::uint8_t* samples, std::int64_t block, std::int64_t blocksInSound);
     // The notes of the basis tables and the hop's sums, rounded up to a
     // whole number of kNotesTogether (the notes past notes_ are zeros).
-    static constexpr std::size_t kNotesTogether = 8;
+    static constexpr std::size_t kNotesTogether = 8;  // two vectors of four
     std::size_t PaddedNotes() const;
     // Where a block's sums lie in the ring of the last longHops blocks.
     std::size_t Slot(std::int64_t block) const;
