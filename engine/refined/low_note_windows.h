@@ -6,9 +6,7 @@
 // taken once, so the cost stays a small part of the analysis.
 #pragma once
 
-#include <complex>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "engine/refined/refined_notes.h"
@@ -35,25 +33,37 @@ class LowNoteWindows {
 
   private:
     void SumBlock(const std::uint8_t* samples, std::int64_t block, std::int64_t blocksInSound);
+    // The notes of the basis tables and the hop's sums, rounded up to a
+    // whole number of kNotesTogether (the notes past notes_ are zeros).
+    static constexpr std::size_t kNotesTogether = 8;  // two vectors of four
+    std::size_t PaddedNotes() const;
+    // Where a block's sums lie in the ring of the last longHops blocks.
+    std::size_t Slot(std::int64_t block) const;
 
     RefinedLayout layout_;
     int firstNote_ = 0;  // the low notes measured: firstNote_ .. firstNote_ + notes_ - 1
     int notes_ = 0;
     int decimation_ = 1;    // samples summed into one
     int sumsPerBlock_ = 0;  // summed samples in a hop
-    // For each note, e^(-i w t) at the centre of each summed sample of a hop.
-    std::vector<std::complex<float>> basis_;
-    // For each note, e^(-i w t) at the start of each hop of a long window, and
-    // the same times that hop's weight: each block is summed from its own
-    // start, and a window's magnitude needs only the blocks' phases relative
-    // to its first.
-    std::vector<std::complex<double>> turns_;
-    std::vector<std::complex<double>> weightedTurns_;
+    // Every table below holds one value a note for each step (a summed
+    // sample, a hop, a block), the notes side by side, so that the notes are
+    // summed together while each note's sum still goes one step after the other.
+    // e^(-i w t) at the centre of each summed sample of a hop.
+    std::vector<float> basisReal_, basisImaginary_;
+    // e^(-i w t) at the start of each hop of a long window, and the same times
+    // that hop's weight: each block is summed from its own start, and a
+    // window's magnitude needs only the blocks' phases relative to its first.
+    std::vector<double> turnsReal_, turnsImaginary_;
+    std::vector<double> weightedReal_, weightedImaginary_;
     std::vector<double> weights_;  // of each hop of a long window
     double weightSum_ = 0;
-    // The sums of the blocks firstBlock_ onward, one value a note each.
-    std::deque<std::vector<std::complex<double>>> blocks_;
-    std::int64_t firstBlock_ = 0;
+    // The sums of the last longHops blocks, from nextBlock_ - longHops on.
+    std::vector<double> blockReal_, blockImaginary_;
+    std::int64_t nextBlock_ = 0;
+    bool started_ = false;
+    // A hop's summed samples; a window's sums, one value a note.
+    std::vector<float> sums_;
+    std::vector<double> totalReal_, totalImaginary_, shortReal_, shortImaginary_;
 };
 
 }  // namespace tunelark
