@@ -76,6 +76,8 @@ OvertoneRemoval::OvertoneRemoval(int measuredMin, int noteMin, int noteMax, floa
     : measuredMin_(measuredMin), noteMin_(noteMin), noteMax_(noteMax), floor_(floor) {
     const auto notes = static_cast<std::size_t>(std::max(noteMax - measuredMin + 1, 0));
     takeOffs_.resize(notes * kHarmonics);
+    evenBrightening_.resize(notes);
+    oddBrightening_.resize(notes);
     for (LearntRatios* learnt : {&takenOff_, &stronger_}) {
         learnt->logs.resize(notes * kHarmonics);
         learnt->values.resize(notes * kHarmonics);
@@ -171,14 +173,32 @@ float OvertoneRemoval::Brightening(const float* magnitudes, const float* ratios,
 
 void OvertoneRemoval::TakeOffs(const float* magnitudes) {
     const float* ratios = takenOff_.values.data();
-    for (int source = measuredMin_; source <= noteMax_; ++source) {
-        const float own = magnitudes[source - measuredMin_];
-        const float even = Brightening(magnitudes, ratios, kThird, source);
-        const float odd = Brightening(magnitudes, ratios, kSecond, source);
-        for (int h = 0; h < kHarmonics; ++h) {
-            if (source + kHarmonicShares[h].semitonesBelow > noteMax_) break;
-            const float brighter = h == kSecond || h == kFourth ? even : odd;
-            takeOffs_[RatioIndex(h, source)] = Share(ratios, h, source) * brighter * own;
+    if (noteMax_ < measuredMin_) return;
+    const auto sources = static_cast<std::size_t>(noteMax_ - measuredMin_ + 1);
+    // Brightening for every source at once, a witness after the other, so
+    // that the divisions go four at a time: the same quotients as one by one.
+    for (const int witness : {kThird, kSecond}) {
+        float* brighter = witness == kThird ? evenBrightening_.data() : oddBrightening_.data();
+        std::fill_n(brighter, sources, 1.0f);
+        const int from = std::max(noteMin_, measuredMin_);
+        const int to = noteMax_ - kHarmonicShares[witness].semitonesBelow;
+        const float* heard = magnitudes + kHarmonicShares[witness].semitonesBelow;
+        for (int source = from; source <= to; ++source) {
+            const int i = source - measuredMin_;
+            const float own = magnitudes[i];
+            const float ratio = std::max(ratios[RatioIndex(witness, source)], 1e-3f);
+            const float quotient = std::clamp(heard[i] / own / ratio, 1.0f, kMostBrightening);
+            brighter[i] = own <= 0 ? 1.0f : quotient;
+        }
+    }
+    for (int h = 0; h < kHarmonics; ++h) {
+        const float* brighter =
+            h == kSecond || h == kFourth ? evenBrightening_.data() : oddBrightening_.data();
+        for (int source = measuredMin_; source + kHarmonicShares[h].semitonesBelow <= noteMax_;
+             ++source) {
+            const int i = source - measuredMin_;
+            takeOffs_[RatioIndex(h, source)] =
+                Share(ratios, h, source) * brighter[i] * magnitudes[i];
         }
     }
 }
@@ -186,17 +206,34 @@ void OvertoneRemoval::TakeOffs(const float* magnitudes) {
 float OvertoneRemoval::Levels(const float* magnitudes, float* levels, float* wholeLevels) {
     Learn(magnitudes);
     TakeOffs(magnitudes);
+    // LevelLeft for every note, one step at a time over all of them: each
+    // note's level still takes off the same amounts in the same order.
     const auto at = [&](int note) { return magnitudes[note - measuredMin_]; };
-    const auto proposed = [&](int h, int source) {
-        return kProposedShare * takeOffs_[RatioIndex(h, source)];
-    };
-    const auto whole = [&](int h, int source) { return takeOffs_[RatioIndex(h, source)]; };
+    const int count = noteMax_ - noteMin_ + 1;
+    for (int i = 0; i < count; ++i) {
+        const int n = noteMin_ + i;
+        const float below = n > measuredMin_ ? at(n - 1) : 0.0f;
+        const float above = n < noteMax_ ? at(n + 1) : 0.0f;
+        const float level = at(n) - kNeighbourShare * std::max(below, above);
+        levels[i] = level;
+        wholeLevels[i] = level;
+    }
+    for (int h = 0; h < kHarmonics; ++h) {
+        const int below = kHarmonicShares[h].semitonesBelow;
+        // The notes whose source of harmonic h is measured.
+        const int from = std::max(noteMin_, measuredMin_ + below);
+        if (from > noteMax_) continue;
+        const float* takeOff = &takeOffs_[RatioIndex(h, from - below)];
+        for (int n = from; n <= noteMax_; ++n) {
+            levels[n - noteMin_] -= kProposedShare * takeOff[n - from];
+            wholeLevels[n - noteMin_] -= takeOff[n - from];
+        }
+    }
     float loudest = 0;
-    for (int n = noteMin_; n <= noteMax_; ++n) {
-        const float level = LevelLeft(at, n, measuredMin_, noteMax_, proposed);
-        levels[n - noteMin_] = level;
-        loudest = std::max(loudest, level);
-        wholeLevels[n - noteMin_] = LevelLeft(at, n, measuredMin_, noteMax_, whole);
+    for (int i = 0; i < count; ++i) {
+        levels[i] = std::max(levels[i], 0.0f);
+        wholeLevels[i] = std::max(wholeLevels[i], 0.0f);
+        loudest = std::max(loudest, levels[i]);
     }
     return loudest;
 }

@@ -65,6 +65,8 @@ class OvertoneRemoval {
     // For each harmonic and source, what the whole removal takes off the note
     // there in this window.
     std::vector<float> takeOffs_;
+    // Brightening of each source's even and odd harmonics in this window.
+    std::vector<float> evenBrightening_, oddBrightening_;
 };
 
 }  // namespace tunelark
