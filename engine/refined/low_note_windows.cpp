@@ -142,8 +142,10 @@ namespace {
 
 // total += turn * block for every note, each product as std::complex
 // multiplies two finite values: (a + ib)(c + id) = (ac - bd) + i(ad + bc).
-void AddTurned(std::size_t notes, const double* turnRe, const double* turnIm, const double* re,
-               const double* im, double* totalRe, double* totalIm) {
+// The tables never overlap: said, the loop needs no check of it at run time.
+void AddTurned(std::size_t notes, const double* __restrict turnRe, const double* __restrict turnIm,
+               const double* __restrict re, const double* __restrict im, double* __restrict totalRe,
+               double* __restrict totalIm) {
     for (std::size_t n = 0; n < notes; ++n) {
         totalRe[n] += turnRe[n] * re[n] - turnIm[n] * im[n];
         totalIm[n] += turnRe[n] * im[n] + turnIm[n] * re[n];
