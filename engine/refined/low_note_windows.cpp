@@ -112,11 +112,17 @@ void LowNoteWindows::SumBlock(const std::uint8_t* samples, std::int64_t block,
         return;
     }
     const std::uint8_t* from = samples + block * layout_.hop;
-    for (int m = 0; m < sumsPerBlock_; ++m) {
-        int v = 0;
-        for (int i = 0; i < decimation_; ++i)
-            v += int{from[m * decimation_ + i]} - 128;
-        sums_[static_cast<std::size_t>(m)] = static_cast<float>(v);
+    // Each summed sample: its bytes less 128 each (whole numbers: any order
+    // gives the same sum). The counts are held apart from the members, which
+    // every store through a byte pointer could otherwise have changed.
+    const int decimation = decimation_;
+    const std::uint8_t* bytes = from;
+    float* summed = sums_.data();
+    for (int m = 0; m < sumsPerBlock_; ++m, bytes += decimation) {
+        int v = -128 * decimation;
+        for (int i = 0; i < decimation; ++i)
+            v += bytes[i];
+        summed[m] = static_cast<float>(v);
     }
     // Eight notes at a time, their sums held in registers through the hop.
     const std::size_t padded = PaddedNotes();
