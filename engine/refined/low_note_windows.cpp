@@ -112,11 +112,17 @@ void LowNoteWindows::SumBlock(const std::uint8_t* samples, std::int64_t block,
         return;
     }
     const std::uint8_t* from = samples + block * layout_.hop;
-    for (int m = 0; m < sumsPerBlock_; ++m) {
-        int v = 0;
-        for (int i = 0; i < decimation_; ++i)
-            v += int{from[m * decimation_ + i]} - 128;
-        sums_[static_cast<std::size_t>(m)] = static_cast<float>(v);
+    // Each summed sample: its bytes less 128 each (whole numbers: any order
+    // gives the same sum). The counts are held apart from the members, which
+    // every store through a byte pointer could otherwise have changed.
+    const int decimation = decimation_;
+    const std::uint8_t* bytes = from;
+    float* summed = sums_.data();
+    for (int m = 0; m < sumsPerBlock_; ++m, bytes += decimation) {
+        int v = -128 * decimation;
+        for (int i = 0; i < decimation; ++i)
+            v += bytes[i];
+        summed[m] = static_cast<float>(v);
     }
     // Eight notes at a time, their sums held in registers through the hop.
     const std::size_t padded = PaddedNotes();
@@ -142,8 +148,10 @@ namespace {
 
 // total += turn * block for every note, each product as std::complex
 // multiplies two finite values: (a + ib)(c + id) = (ac - bd) + i(ad + bc).
-void AddTurned(std::size_t notes, const double* turnRe, const double* turnIm, const double* re,
-               const double* im, double* totalRe, double* totalIm) {
+// The tables never overlap: said, the loop needs no check of it at run time.
+void AddTurned(std::size_t notes, const double* __restrict turnRe, const double* __restrict turnIm,
+               const double* __restrict re, const double* __restrict im, double* __restrict totalRe,
+               double* __restrict totalIm) {
     for (std::size_t n = 0; n < notes; ++n) {
         totalRe[n] += turnRe[n] * re[n] - turnIm[n] * im[n];
         totalIm[n] += turnRe[n] * im[n] + turnIm[n] * re[n];
