@@ -216,6 +216,13 @@ std::vector<float> FrameBlock(sf_count_t samples, int channels) {
 
 // The 8-bit samples of a block's frames, by the rule.
 void StoreEightBit(const float* block, sf_count_t frames, int channels, std::uint8_t* out) {
+    if (channels == 1) {
+        // A mono frame's mean is its sample: a third of the reading went into
+        // taking the mean of one.
+        for (sf_count_t i = 0; i < frames; ++i)
+            out[i] = EightBitSample(block[i]);
+        return;
+    }
     for (sf_count_t i = 0; i < frames; ++i)
         out[i] = EightBitSample(ChannelMean(block + i * channels, channels));
 }
