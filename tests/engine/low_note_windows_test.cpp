@@ -10,23 +10,12 @@
 #include <vector>
 
 #include "engine/measure/measurement.h"
+#include "tests/support/refined_layout.h"
 
 namespace tunelark {
 namespace {
 
-// The refined analysis's windows at `rate`, notes 16..90 mapped, the bass
-// below 38 through long windows of 12 hops.
-RefinedLayout Layout(std::int32_t rate) {
-    RefinedLayout layout;
-    layout.sampleRate = rate;
-    layout.windowLength = rate / 8;
-    layout.hop = layout.windowLength / 4;
-    layout.noteMin = 16;
-    layout.noteMax = 90;
-    layout.longBelow = 38;
-    layout.longHops = 12;
-    return layout;
-}
+using testing::RefinedLayoutAt;
 
 std::vector<std::uint8_t> Tone(std::int32_t rate, double seconds, int note, double amplitude) {
     std::vector<std::uint8_t> samples(static_cast<std::size_t>(seconds * rate));
@@ -66,11 +55,11 @@ int Loudest(const float* values, int count, int firstNote) {
 // the middle of the bass and the highest of the long windows.
 TEST(LowNoteWindows, ASteadyToneIsLoudestAtItsNoteAtItsLevelInEveryWindowAfterTheFirst) {
     for (const std::int32_t rate : {11025, 22050, 44100, 48000}) {
-        const RefinedLayout layout = Layout(rate);
+        const RefinedLayout layout = RefinedLayoutAt(rate);
         const int first = layout.MeasuredMin();
         const int lowNotes = std::min(layout.longBelow, layout.noteMax + 1) - first;
         for (const int note : {first, 27, 37}) {
-            SCOPED_TRACE(testing::Message() << rate << " Hz, note " << note);
+            SCOPED_TRACE(::testing::Message() << rate << " Hz, note " << note);
             const double amplitude = 100;
             const auto all = MeasureAll(layout, Tone(rate, 4.0, note, amplitude));
             // A sine of amplitude A over a window of N samples: A * N / 2.
@@ -141,8 +130,8 @@ TEST(LowNoteWindows, EveryWindowIsWhatItsDefinitionGives) {
         int decimation;  // the samples summed into one: rate / 2000 or less, dividing the hop
     };
     for (const Case c : {Case{11025, 4}, Case{22050, 1}, Case{44100, 13}}) {
-        SCOPED_TRACE(testing::Message() << c.rate << " Hz");
-        const RefinedLayout layout = Layout(c.rate);
+        SCOPED_TRACE(::testing::Message() << c.rate << " Hz");
+        const RefinedLayout layout = RefinedLayoutAt(c.rate);
         const int lowNotes = std::min(layout.longBelow, layout.noteMax + 1) - layout.MeasuredMin();
         std::vector<std::uint8_t> samples(static_cast<std::size_t>(c.rate) * 2);
         std::uint32_t state = 12345;
@@ -170,7 +159,7 @@ TEST(LowNoteWindows, EveryWindowIsWhatItsDefinitionGives) {
 }
 
 TEST(LowNoteWindows, SilenceAndTheEdgesOfTheSoundMeasureNothingFromOutsideIt) {
-    const RefinedLayout layout = Layout(11025);
+    const RefinedLayout layout = RefinedLayoutAt(11025);
     const std::vector<std::uint8_t> silence(11025 * 2, 128);
     for (const Measured& m : MeasureAll(layout, silence)) {
         for (const float v : m.magnitudes)

@@ -13,23 +13,12 @@
 #include <vector>
 
 #include "engine/refined/retimed_events.h"
+#include "tests/support/refined_layout.h"
 
 namespace tunelark {
 namespace {
 
-// The refined analysis's windows at `rate`, notes 16..90 mapped, the bass
-// below 38 through long windows.
-RefinedLayout Layout(std::int32_t rate) {
-    RefinedLayout layout;
-    layout.sampleRate = rate;
-    layout.windowLength = rate / 8;
-    layout.hop = layout.windowLength / 4;
-    layout.noteMin = 16;
-    layout.noteMax = 90;
-    layout.longBelow = 38;
-    layout.longHops = 12;
-    return layout;
-}
+using testing::RefinedLayoutAt;
 
 double Hz(int note) {
     return 440.0 * std::pow(2.0, (note - 57) / 12.0);
@@ -75,7 +64,7 @@ TEST(OnsetTiming, FindsWhereANoteBeganFromWhereverTheWindowsPutIt) {
         {11025, 72, {{64, 0.5, 1.3, 50}}, -1},
     };
     for (const Case& c : cases) {
-        const RefinedLayout layout = Layout(c.rate);
+        const RefinedLayout layout = RefinedLayoutAt(c.rate);
         std::vector<Sound> sounds = c.before;
         sounds.push_back({c.note, 1.0, 1.6, 50});
         const std::vector<std::uint8_t> samples = Samples(c.rate, 2.0, sounds);
@@ -100,7 +89,7 @@ TEST(OnsetTiming, FindsWhereANoteBeganFromWhereverTheWindowsPutIt) {
 // windows put its start, where the sudden one is silent.
 TEST(OnsetTiming, MeasuresHowTheLevelRisesAroundTheStart) {
     const std::int32_t rate = 44100;
-    const RefinedLayout layout = Layout(rate);
+    const RefinedLayout layout = RefinedLayoutAt(rate);
     std::map<double, float> peakAfter;
     std::map<double, std::array<float, kAttackShapeHops>> shape;
     for (const double attack : {0.0, 0.15}) {
@@ -136,7 +125,7 @@ TEST(OnsetTiming, MeasuresHowTheLevelRisesAroundTheStart) {
 TEST(OnsetTiming, FindsWhereANoteEndedFromWhereverTheWindowsPutIt) {
     for (const std::int32_t rate : {11025, 44100}) {
         for (const double askedHops : {-1.0, 0.0, 2.5}) {
-            const RefinedLayout layout = Layout(rate);
+            const RefinedLayout layout = RefinedLayoutAt(rate);
             const std::vector<std::uint8_t> samples =
                 Samples(rate, 2.0, {{64, 0.5, 1.5, 50}, {52, 0.2, 1.8, 30}});
             OnsetTiming timing(layout, samples.data(), samples.size());
@@ -156,7 +145,7 @@ TEST(OnsetTiming, FindsWhereANoteEndedFromWhereverTheWindowsPutIt) {
 }
 
 TEST(OnsetTiming, AnEndStaysWhereTheSoundWasCutShort) {
-    const RefinedLayout layout = Layout(44100);
+    const RefinedLayout layout = RefinedLayoutAt(44100);
     const std::vector<std::uint8_t> samples = Samples(44100, 2.0, {{64, 0.5, 1.5, 50}});
     OnsetTiming timing(layout, samples.data(), samples.size());
     // A stop a hop before the note ends: what sounds after it is not heard.
@@ -167,7 +156,7 @@ TEST(OnsetTiming, AnEndStaysWhereTheSoundWasCutShort) {
 }
 
 TEST(OnsetTiming, FindsNoStartWhereTheShortWindowsShowNoRise) {
-    const RefinedLayout layout = Layout(44100);
+    const RefinedLayout layout = RefinedLayoutAt(44100);
     const std::vector<std::uint8_t> samples = Samples(44100, 2.0, {{60, 0.0, 2.0, 50}});
     OnsetTiming timing(layout, samples.data(), samples.size());
     // A note that sounds on steadily, whose level is flat; a search cut off
@@ -186,7 +175,7 @@ TEST(OnsetTiming, FindsNoStartWhereTheShortWindowsShowNoRise) {
 TEST(OnsetTiming, ANoteAfterALouderOneOfItsKeyIsNoFlatLevel) {
     // Two notes of one key a quarter of a second apart: the search for the
     // second begins while the first still sounds louder than the second.
-    const RefinedLayout layout = Layout(11025);
+    const RefinedLayout layout = RefinedLayoutAt(11025);
     const std::vector<std::uint8_t> samples =
         Samples(11025, 2.0, {{64, 0.25, 0.375, 100}, {64, 0.5, 0.625, 50}});
     OnsetTiming timing(layout, samples.data(), samples.size());
@@ -205,7 +194,7 @@ std::vector<RefinedEvent> Retimed(
     const std::vector<RefinedEvent>& in,
     const std::map<std::pair<int, std::uint64_t>, std::uint64_t>& moves,
     const Unfound& unfound = {}) {
-    RefinedLayout layout = Layout(10000);  // the shortest note: 100 samples
+    RefinedLayout layout = RefinedLayoutAt(10000);  // the shortest note: 100 samples
     std::vector<RefinedEvent> out;
     RetimedEvents retimed(
         layout, 1000,
@@ -321,7 +310,7 @@ TEST(RetimedEvents, ANewNoteWithNoStartFoundBeginsALittleEarlier) {
 }
 
 TEST(RetimedEvents, ANoteOnCarriesHowItsStartWasTimed) {
-    const RefinedLayout layout = Layout(10000);
+    const RefinedLayout layout = RefinedLayoutAt(10000);
     std::vector<RefinedEvent> out;
     RetimedEvents retimed(
         layout, 1000,
@@ -354,7 +343,7 @@ TEST(RetimedEvents, ANoteOnCarriesHowItsStartWasTimed) {
 
 TEST(RetimedEvents, ARefusedEventStopsThem) {
     RetimedEvents retimed(
-        Layout(10000), 100, [](int, std::uint64_t at) { return OnsetTiming::Start{at}; },
+        RefinedLayoutAt(10000), 100, [](int, std::uint64_t at) { return OnsetTiming::Start{at}; },
         [](int, std::uint64_t, std::uint64_t at) { return at; },
         [](const RefinedEvent&) { return false; });
     EXPECT_TRUE(retimed.Add({50, 60, 90}));  // held: nothing handed on yet
