@@ -33,6 +33,9 @@ class OvertoneRemoval {
     // window after the stronger removal, when it is asked for.
     const std::vector<float>& StrongerRatios() const { return stronger_.values; }
     float StrongerLevel(const float* magnitudes, const float* strongerRatios, int note) const;
+    // The whole removal's ratios as learnt up to the last window: given
+    // these, StrongerLevel makes the whole level that Levels made of a note.
+    const std::vector<float>& WholeRatios() const { return takenOff_.values; }
 
     // How much of note source's magnitude the whole removal takes off the note
     // where its harmonic lies (harmonic 0..3: the 2nd to the 5th), as learnt

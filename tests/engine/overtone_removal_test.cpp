@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace tunelark {
@@ -54,6 +55,34 @@ constexpr float kFarBelowAnyThreshold = 0.05f * kLoud;
 
 float LevelOf(const std::vector<float>& levels, int note) {
     return levels[static_cast<std::size_t>(note - kNoteMin)];
+}
+
+// Levels makes every note's level at once, StrongerLevel one note's alone:
+// the two ways must take off the same amounts in the same order. Windows of
+// chords and noise, on a map that starts above the notes measured and on one
+// that starts with them.
+TEST(OvertoneRemoval, BothWaysOfMakingALevelGiveTheSameLevelForEveryNote) {
+    for (const int noteMin : {kNoteMin, kMeasuredMin}) {
+        SCOPED_TRACE(noteMin);
+        OvertoneRemoval removal(kMeasuredMin, noteMin, kNoteMax, kFloor);
+        std::vector<float> levels(kNoteMax - noteMin + 1), whole(levels.size());
+        std::uint32_t state = 7;
+        for (int w = 0; w < 200; ++w) {
+            std::vector<float> window = Window({{30 + w % 7, kLoud, kBright},
+                                                {42 + w % 5, kLoud / 2, kDull},
+                                                {61, kLoud / 3, w % 2 ? kBright : kDull}});
+            for (float& m : window) {
+                state = state * 1664525u + 1013904223u;
+                m += static_cast<float>(state >> 20);  // noise, and no note silent
+            }
+            removal.Levels(window.data(), levels.data(), whole.data());
+            for (int n = noteMin; n <= kNoteMax; ++n) {
+                ASSERT_EQ(removal.StrongerLevel(window.data(), removal.WholeRatios().data(), n),
+                          whole[static_cast<std::size_t>(n - noteMin)])
+                    << "window " << w << ", note " << n;
+            }
+        }
+    }
 }
 
 TEST(OvertoneRemoval, ANoteHeardAloneLeavesNoLevelOnItsHarmonics) {
