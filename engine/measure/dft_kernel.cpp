@@ -26,7 +26,6 @@ void MeasureBlockPortable(const KernelJob& job, std::uint64_t firstWindow,
     const std::size_t length = static_cast<std::size_t>(job.windowLength);
     for (std::uint64_t w = firstWindow; w < firstWindow + windowCount; ++w) {
         const std::uint8_t* x = job.samples + w * WindowStride(job);
-        float* out = job.magnitudes + w * job.noteStride;
         for (int n = firstNote; n < firstNote + noteCount; ++n) {
             const std::size_t row = static_cast<std::size_t>(n - job.tableFirstNote) * length;
             const float* c = job.cosineTable + row;
@@ -38,7 +37,7 @@ void MeasureBlockPortable(const KernelJob& job, std::uint64_t firstWindow,
                 cosineSum = std::fma(value, c[i], cosineSum);
                 sineSum = std::fma(value, s[i], sineSum);
             }
-            out[n - job.baseNote] = MagnitudeOfSums(cosineSum, sineSum);
+            StorePair(job, w, n, cosineSum, sineSum);
         }
     }
 }

@@ -29,6 +29,10 @@ struct KernelJob {
     float* magnitudes = nullptr;
     int noteStride = 0;
     int baseNote = 0;
+    // When set, each pair's two sums land here in place of its magnitude: the
+    // cosine sum at sums[2 * i] and the sine sum at sums[2 * i + 1], where i
+    // is the index the magnitude would have.
+    float* sums = nullptr;
 };
 
 enum class KernelKind { Portable, Avx2, Avx512 };

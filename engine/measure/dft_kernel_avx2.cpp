@@ -180,12 +180,11 @@ void MeasureLaneGroups(const KernelJob& job, std::uint64_t firstWindow, std::uin
         for (int lane = 0; lane < laneGroups[b].lanes; ++lane) {
             const std::uint64_t w =
                 firstWindow + static_cast<std::uint64_t>(b) * kKernelWindows + lane;
-            float* out = job.magnitudes + w * job.noteStride;
             for (int n = firstNote; n <= lastNote; ++n) {
                 const int g = (n - firstNote) / kGroupNotes;
                 const int k = (n - firstNote) % kGroupNotes;
                 const float* group = sums + (b * groups + g) * kGroupSums + k * 2 * kKernelWindows;
-                out[n - job.baseNote] = MagnitudeOfSums(group[lane], group[kKernelWindows + lane]);
+                StorePair(job, w, n, group[lane], group[kKernelWindows + lane]);
             }
         }
     }

@@ -225,11 +225,9 @@ void MeasureLaneGroups(const KernelJob& job, std::uint64_t firstWindow, std::uin
         for (int lane = 0; lane < laneGroups[b].lanes; ++lane) {
             const std::uint64_t w =
                 firstWindow + static_cast<std::uint64_t>(b) * kKernelWindows + lane;
-            float* out = job.magnitudes + w * job.noteStride;
             for (int k = 0; k < noteCount; ++k) {
                 const float* note = sums + (b * noteCount + k) * kNoteSums;
-                out[firstNote + k - job.baseNote] =
-                    MagnitudeOfSums(note[lane], note[kKernelWindows + lane]);
+                StorePair(job, w, firstNote + k, note[lane], note[kKernelWindows + lane]);
             }
         }
     }

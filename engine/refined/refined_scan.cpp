@@ -14,6 +14,7 @@
 #include "engine/refined/note_judge.h"
 #include "engine/refined/onset_timing.h"
 #include "engine/refined/retimed_events.h"
+#include "engine/refined/window_from_hops.h"
 #include "platform/analysis_host.h"
 
 namespace tunelark {
@@ -43,8 +44,9 @@ std::uint64_t SampleCount(const AnalysisData& data) {
     return std::min<std::uint64_t>(data.currentWave->dataSize, data.currentWave->BytesHeld());
 }
 
-// The magnitudes of the windows of one chunk, window after window, measured
-// by the kernel on the pool with the tables, or one by one without them.
+// The magnitudes of the windows of one chunk, window after window, from the
+// sums of their hops, measured by the kernel on the pool with the tables (a
+// hop long), or one by one without them.
 class ChunkMeasurer {
   public:
     ChunkMeasurer(const AnalysisData& data, const RefinedLayout& layout, std::uint64_t windows)
@@ -52,56 +54,81 @@ class ChunkMeasurer {
           layout_(layout),
           notes_(std::max(layout.MeasuredCount(), 0)),
           shortNotes_(std::max(layout.noteMax - layout.ShortWindowMin() + 1, 0)),
-          pool_(ThreadsForWork(KernelSeconds(shortNotes_, windows * layout.windowLength))),
+          hopsPerWindow_(static_cast<std::uint64_t>(layout.windowLength / layout.hop)),
+          pool_(ThreadsForWork(
+              KernelSeconds(shortNotes_, (windows + hopsPerWindow_ - 1) * layout.hop))),
           unit_(static_cast<std::uint64_t>(KernelTaskWindows())),
-          chunk_(unit_ * kBlocksPerThread * static_cast<std::uint64_t>(pool_.threads())) {}
+          chunk_(unit_ * kBlocksPerThread * static_cast<std::uint64_t>(pool_.threads())),
+          windowFromHops_(layout.sampleRate, layout.ShortWindowMin(), shortNotes_, layout.hop,
+                          static_cast<int>(hopsPerWindow_)),
+          hopSums_((chunk_ + hopsPerWindow_ - 1) * windowFromHops_.HopFloats()) {}
 
     std::uint64_t chunk() const { return chunk_; }
     std::size_t RowsSize() const { return chunk_ * static_cast<std::size_t>(notes_); }
 
     void Measure(std::uint64_t first, std::uint64_t count, std::vector<float>& magnitudes) {
         if (shortNotes_ == 0) return;
-        const int firstNote = layout_.ShortWindowMin();
-        const int skipped = firstNote - layout_.MeasuredMin();
-        if (!data_.tablesReady) {
-            for (std::uint64_t w = 0; w < count; ++w) {
-                for (int n = 0; n < shortNotes_; ++n) {
-                    magnitudes[w * notes_ + skipped + n] =
-                        MeasureNote(data_, (first + w) * layout_.hop, firstNote + n).value_or(0.0f);
-                }
-            }
-            return;
+        // The last window of the chunk ends with this hop.
+        const std::uint64_t hops = count + hopsPerWindow_ - 1;
+        if (data_.tablesReady) {
+            MeasureHops(first, hops);
+        } else {
+            MeasureHopsWithoutTables(first, hops);
         }
-        // The chunk's windows counted from its first one, so they land in its rows.
+        const int skipped = layout_.ShortWindowMin() - layout_.MeasuredMin();
+        for (std::uint64_t w = 0; w < count; ++w) {
+            windowFromHops_.Magnitudes(hopSums_.data() + w * windowFromHops_.HopFloats(),
+                                       magnitudes.data() + w * notes_ + skipped);
+        }
+    }
+
+  private:
+    void MeasureHops(std::uint64_t first, std::uint64_t hops) {
+        // The chunk's hops counted from its first one, so they land in its rows.
         const std::uint64_t offset = first * static_cast<std::uint64_t>(layout_.hop);
         KernelJob job;
         job.samples = data_.currentWave->SampleBytes() + offset;
         job.sampleCount = SampleCount(data_) - offset;
-        job.windowLength = layout_.windowLength;
+        job.windowLength = layout_.hop;
         job.hop = layout_.hop;
         job.tableFirstNote = data_.tableFirstNote;
         job.cosineTable = data_.cosineTable.data();
         job.sineTable = data_.sineTable.data();
-        job.magnitudes = magnitudes.data();
-        job.noteStride = notes_;
-        job.baseNote = layout_.MeasuredMin();
+        job.sums = hopSums_.data();
+        job.noteStride = shortNotes_;
+        job.baseNote = layout_.ShortWindowMin();
         // Blocks as wide as the kernel measures at once (two lane groups on AVX-512).
-        const std::uint64_t blocks = (count + unit_ - 1) / unit_;
+        const std::uint64_t blocks = (hops + unit_ - 1) / unit_;
         pool_.Run(blocks, [&](std::size_t block) {
-            const std::uint64_t w0 = block * unit_;
-            const std::uint64_t n = std::min<std::uint64_t>(unit_, count - w0);
-            MeasureBlock(job, w0, n, firstNote, shortNotes_);
+            const std::uint64_t h0 = block * unit_;
+            const std::uint64_t n = std::min<std::uint64_t>(unit_, hops - h0);
+            MeasureBlock(job, h0, n, layout_.ShortWindowMin(), shortNotes_);
         });
     }
 
-  private:
+    void MeasureHopsWithoutTables(std::uint64_t first, std::uint64_t hops) {
+        const int firstNote = layout_.ShortWindowMin();
+        for (std::uint64_t h = 0; h < hops; ++h) {
+            const std::uint8_t* samples =
+                data_.currentWave->SampleBytes() + (first + h) * layout_.hop;
+            for (int n = 0; n < shortNotes_; ++n) {
+                HopSumsWithoutTables(samples, layout_.hop,
+                                     AngularStep(firstNote + n, layout_.sampleRate),
+                                     hopSums_.data() + h * windowFromHops_.HopFloats() + 2 * n);
+            }
+        }
+    }
+
     const AnalysisData& data_;
     RefinedLayout layout_;
     int notes_;       // the magnitudes of a window: every note measured
     int shortNotes_;  // those of the short windows, the highest ones
+    std::uint64_t hopsPerWindow_;
     WorkerPool pool_;
-    std::uint64_t unit_;  // windows of one kernel task
+    std::uint64_t unit_;  // hops of one kernel task
     std::uint64_t chunk_;
+    WindowFromHops windowFromHops_;
+    std::vector<float> hopSums_;  // the chunk's hops, and those its last window reaches
 };
 
 }  // namespace
@@ -109,8 +136,9 @@ class ChunkMeasurer {
 RefinedLayout RefinedLayoutFor(std::int32_t sampleRate, const AnalysisSettings& settings) {
     RefinedLayout layout;
     layout.sampleRate = sampleRate;
-    layout.windowLength = std::max(sampleRate / kWindowsPerSecond, kHopsPerWindow);
-    layout.hop = layout.windowLength / kHopsPerWindow;
+    // A whole number of hops, so that each window's sums are its hops' sums.
+    layout.hop = std::max(sampleRate / kWindowsPerSecond / kHopsPerWindow, 1);
+    layout.windowLength = layout.hop * kHopsPerWindow;
     layout.noteMin = settings.noteMin;
     layout.noteMax = std::min<int>(settings.noteMax, kNoteCount - 1);
     layout.longBelow = kLongWindowBelow;
@@ -122,7 +150,8 @@ RefinedScanResult ScanRefined(AnalysisData& data, const AnalysisSettings& settin
                               const RefinedEventSink& output) {
     const RefinedLayout layout = RefinedLayoutFor(data.sampleRate, settings);
     RefinedNoteFinder finder(layout, settings.filterPercent);
-    data.windowLength = layout.windowLength;
+    // The tables' rows are a hop long: the kernel measures hops.
+    data.windowLength = layout.hop;
     const std::uint64_t sampleCount = SampleCount(data);
     OnsetTiming timing(layout, data.currentWave ? data.currentWave->SampleBytes() : nullptr,
                        sampleCount);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace tunelark {
@@ -55,13 +56,17 @@ struct KernelFixture {
         return PlainAt(window * windowLength, note);
     }
     float PlainAt(std::uint64_t start, int note) const {
+        const auto [c, s] = PlainSumsAt(start, note);
+        return MagnitudeOfSums(c, s);
+    }
+    std::pair<float, float> PlainSumsAt(std::uint64_t start, int note) const {
         float c = 0.0f, s = 0.0f;
         for (int i = 0; i < windowLength; ++i) {
             const float x = static_cast<float>(samples[start + i]) - 128.0f;
             c = std::fma(x, cosine[note * windowLength + i], c);
             s = std::fma(x, sine[note * windowLength + i], s);
         }
-        return MagnitudeOfSums(c, s);
+        return {c, s};
     }
 };
 
@@ -145,6 +150,42 @@ TEST(DftKernel, OverlappingWindowsStartEveryHop) {
                     const float got = out[w * notes + (n - 40)];
                     const float want = f.PlainAt(w * c.hop, n);
                     ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << "window " << w;
+                }
+            }
+        }
+    }
+}
+
+// Asked for the sums instead of the magnitudes (as the refined analysis asks
+// for each hop's), every kernel writes both sums of every pair where its
+// magnitude would go, bit for bit the plain ones, and no magnitude.
+TEST(DftKernel, EveryKernelHandsOutThePlainSumsWhenAskedForThem) {
+    const BlockCase cases[] = {
+        {1, 3, 0, 95}, {13, 33, 10, 10}, {344, 70, 30, 80}, {1378, 20, 36, 80}, {600, 150, 30, 60},
+    };
+    for (const KernelKind kind : {KernelKind::Portable, KernelKind::Avx2, KernelKind::Avx512}) {
+        ScopedKernel scoped(kind);
+        if (!scoped.ok()) continue;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message()
+                         << "kernel " << static_cast<int>(kind) << " length " << c.windowLength
+                         << " notes " << c.noteMin << ".." << c.noteMax);
+            const KernelFixture f(c.windowLength, c.windows, 5 + c.windowLength);
+            const int notes = c.noteMax - c.noteMin + 1;
+            std::vector<float> magnitudes(c.windows * notes, -1.0f);
+            std::vector<float> sums(2 * magnitudes.size(), -1.0f);
+            KernelJob job = f.Job(magnitudes, notes, c.noteMin, c.noteMin / 2);
+            job.sums = sums.data();
+            MeasureBlock(job, 0, c.windows, c.noteMin, notes);
+            for (std::uint64_t w = 0; w < c.windows; ++w) {
+                for (int n = c.noteMin; n <= c.noteMax; ++n) {
+                    const std::size_t at = w * notes + (n - c.noteMin);
+                    const auto [cosineSum, sineSum] = f.PlainSumsAt(w * c.windowLength, n);
+                    ASSERT_EQ(std::memcmp(&sums[2 * at], &cosineSum, sizeof cosineSum), 0)
+                        << "window " << w << " note " << n;
+                    ASSERT_EQ(std::memcmp(&sums[2 * at + 1], &sineSum, sizeof sineSum), 0)
+                        << "window " << w << " note " << n;
+                    ASSERT_EQ(magnitudes[at], -1.0f);
                 }
             }
         }

@@ -12,8 +12,8 @@ namespace tunelark::testing {
 inline RefinedLayout RefinedLayoutAt(std::int32_t rate) {
     RefinedLayout layout;
     layout.sampleRate = rate;
-    layout.windowLength = rate / 8;
-    layout.hop = layout.windowLength / 4;
+    layout.hop = rate / 8 / 4;
+    layout.windowLength = layout.hop * 4;
     layout.noteMin = 16;
     layout.noteMax = 90;
     layout.longBelow = 38;
