@@ -17,6 +17,10 @@
 #include "platform/notices.h"
 #include "platform/read_only_file.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tunelark::cli {
 namespace {
 
@@ -219,8 +223,7 @@ void StoreEightBit(const float* block, sf_count_t frames, int channels, std::uin
     if (channels == 1) {
         // A mono frame's mean is its sample: a third of the reading went into
         // taking the mean of one.
-        for (sf_count_t i = 0; i < frames; ++i)
-            out[i] = EightBitSample(block[i]);
+        EightBitSamples(block, static_cast<std::size_t>(frames), out);
         return;
     }
     for (sf_count_t i = 0; i < frames; ++i)
@@ -470,6 +473,48 @@ std::uint8_t EightBitSample(double mean) {
     int below = static_cast<int>(value);
     below -= value < below;
     return static_cast<std::uint8_t>(std::clamp(below + 128, 0, 255));
+}
+
+namespace {
+
+#if defined(__SSE2__)
+// EightBitSample less its 128 for two floats, the two in the low half: the same
+// steps in double, a value that is not a number taken as 0.5 and the rest held
+// to -256..256 first, as EightBitSample's own range does.
+__m128i TwoFloors(__m128 two) {
+    const __m128d half = _mm_set1_pd(0.5);
+    __m128d value = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(two), _mm_set1_pd(128)), half);
+    const __m128d number = _mm_cmpord_pd(value, value);
+    value = _mm_or_pd(_mm_and_pd(number, value), _mm_andnot_pd(number, half));
+    value = _mm_min_pd(_mm_max_pd(value, _mm_set1_pd(-256)), _mm_set1_pd(256));
+    const __m128i truncated = _mm_cvttpd_epi32(value);
+    // All ones (-1) where the truncation went up, below zero.
+    const __m128i above = _mm_castpd_si128(_mm_cmplt_pd(value, _mm_cvtepi32_pd(truncated)));
+    return _mm_add_epi32(truncated, _mm_shuffle_epi32(above, _MM_SHUFFLE(3, 3, 2, 0)));
+}
+
+// Four floats' floors, as four ints.
+__m128i FourFloors(__m128 four) {
+    return _mm_unpacklo_epi64(TwoFloors(four), TwoFloors(_mm_movehl_ps(four, four)));
+}
+#endif
+
+}  // namespace
+
+void EightBitSamples(const float* samples, std::size_t count, std::uint8_t* out) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Eight at a time: 128 added, then packed with saturation to 0..255.
+    const __m128i middle = _mm_set1_epi32(128);
+    for (; i + 8 <= count; i += 8) {
+        const __m128i first = _mm_add_epi32(FourFloors(_mm_loadu_ps(samples + i)), middle);
+        const __m128i second = _mm_add_epi32(FourFloors(_mm_loadu_ps(samples + i + 4)), middle);
+        const __m128i words = _mm_packs_epi32(first, second);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(words, words));
+    }
+#endif
+    for (; i < count; ++i)
+        out[i] = EightBitSample(samples[i]);
 }
 
 double ChannelMean(const float* frame, int channels) {

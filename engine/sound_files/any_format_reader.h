@@ -8,6 +8,7 @@
 // Any thread; the notices go to that thread's notices.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,6 +23,9 @@ namespace tunelark::cli {
 // scale is -1..1, so a 16-bit sample s is s / 32768): floor(mean * 128 + 0.5)
 // + 128, clamped to 0..255; a value that is not a number is silence, 128.
 std::uint8_t EightBitSample(double mean);
+
+// EightBitSample of each of `count` mono samples, several at once.
+void EightBitSamples(const float* samples, std::size_t count, std::uint8_t* out);
 
 // The mean of a frame's channels, summed in double.
 double ChannelMean(const float* frame, int channels);

@@ -93,6 +93,45 @@ TEST(AnyFormatRule, EightBitSamplesFollowTheRuleForEveryKindOfMean) {
     EXPECT_EQ(wrong, 0);
 }
 
+// Many mono samples at once give the bytes one at a time gives, for floats
+// spread over every exponent and sign, the halfway points, values out of full
+// scale, infinities and values that are not numbers, at every place in a
+// group of eight and in the tail after the last whole group.
+TEST(AnyFormatRule, ManySamplesAtOnceGiveWhatOneAtATimeGives) {
+    std::vector<float> samples = {std::numeric_limits<float>::quiet_NaN(),
+                                  -std::numeric_limits<float>::quiet_NaN(),
+                                  std::numeric_limits<float>::infinity(),
+                                  -std::numeric_limits<float>::infinity(),
+                                  std::numeric_limits<float>::max(),
+                                  -std::numeric_limits<float>::max(),
+                                  std::numeric_limits<float>::denorm_min(),
+                                  -std::numeric_limits<float>::denorm_min(),
+                                  0.0f,
+                                  -0.0f};
+    for (int k = -300; k <= 300; ++k) {
+        const float half = static_cast<float>((k + 0.5) / 128);
+        samples.insert(samples.end(), {half, std::nextafter(half, -10.0f),
+                                       std::nextafter(half, 10.0f), static_cast<float>(k / 128.0)});
+    }
+    for (std::uint32_t bits = 0; bits < 0x80000000u; bits += 2053) {
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        samples.push_back(f);
+        samples.push_back(-f);
+    }
+    for (const std::size_t count : {samples.size(), samples.size() - 3, std::size_t{7}}) {
+        std::vector<std::uint8_t> many(count);
+        EightBitSamples(samples.data(), count, many.data());
+        int wrong = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (many[i] != EightBitSample(samples[i]) && ++wrong <= 5)
+                ADD_FAILURE() << "sample " << samples[i] << ": " << int{many[i]} << " against "
+                              << int{EightBitSample(samples[i])};
+        }
+        EXPECT_EQ(wrong, 0) << count << " samples";
+    }
+}
+
 TEST(AnyFormatRule, MixesChannelsToTheirMean) {
     const float stereo[] = {0.5f, -0.25f};
     EXPECT_DOUBLE_EQ(ChannelMean(stereo, 2), 0.125);
