@@ -3,23 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <cstring>
 #include <numbers>
 
 #include "engine/measure/measurement.h"
+#include "engine/refined/four_floats.h"
 
 namespace tunelark {
 
 namespace {
-
-// Four floats, each lane added and multiplied as a float alone would be.
-using FourFloats = float __attribute__((vector_size(16)));
-
-FourFloats LoadFour(const float* from) {
-    FourFloats four;
-    std::memcpy(&four, from, sizeof four);
-    return four;
-}
 
 // The low notes need no more than this many summed samples a second.
 constexpr int kLowRate = 2000;

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <cstring>
 #include <numbers>
 #include <vector>
 
 #include "engine/measure/measurement.h"
+#include "engine/refined/four_floats.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -84,15 +84,12 @@ double OnsetTiming::AngleOf(int note) const {
 
 namespace {
 
-// Four lanes a register on every x86-64, summed lane by lane in the same
-// order whatever the processor.
-using Lanes = float __attribute__((vector_size(16)));
 constexpr std::int64_t kLanes = 4;
 
 // Sixteen samples as four vectors of floats, less 128: with SSE2 each byte is
 // widened beside zeros in two interleavings (the samples converted one at a
 // time took a third of the timing's instructions).
-[[gnu::always_inline]] inline void SixteenSamples(const std::uint8_t* x, Lanes (&values)[4]) {
+[[gnu::always_inline]] inline void SixteenSamples(const std::uint8_t* x, FourFloats (&values)[4]) {
 #if defined(__SSE2__)
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x));
     const __m128i zero = _mm_setzero_si128();
@@ -101,21 +98,15 @@ constexpr std::int64_t kLanes = 4;
     const __m128i ints[4] = {_mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero),
                              _mm_unpacklo_epi16(high, zero), _mm_unpackhi_epi16(high, zero)};
     for (int k = 0; k < 4; ++k)
-        values[k] = static_cast<Lanes>(_mm_cvtepi32_ps(ints[k])) - 128.0f;
+        values[k] = static_cast<FourFloats>(_mm_cvtepi32_ps(ints[k])) - 128.0f;
 #else
     for (int k = 0; k < 4; ++k) {
         const std::uint8_t* v = x + 4 * k;
-        values[k] = Lanes{static_cast<float>(v[0]), static_cast<float>(v[1]),
-                          static_cast<float>(v[2]), static_cast<float>(v[3])} -
+        values[k] = FourFloats{static_cast<float>(v[0]), static_cast<float>(v[1]),
+                               static_cast<float>(v[2]), static_cast<float>(v[3])} -
                     128.0f;
     }
 #endif
-}
-
-Lanes LoadLanes(const float* from) {
-    Lanes lanes;
-    std::memcpy(&lanes, from, sizeof lanes);
-    return lanes;
 }
 
 }  // namespace
@@ -123,26 +114,27 @@ Lanes LoadLanes(const float* from) {
 // The sum of step_ samples from `from` turned by the note's frequency, from
 // the phase of the first.
 std::complex<double> OnsetTiming::PartSum(const Row& row, std::int64_t from) const {
-    Lanes re = {};
-    Lanes im = {};
+    FourFloats re = {};
+    FourFloats im = {};
     const std::uint8_t* x = samples_ + from;
     const float* c = row.cosines.data();
     const float* sn = row.sines.data();
     std::int64_t i = 0;
     for (; i + 4 * kLanes <= step_; i += 4 * kLanes) {
-        Lanes values[4];
+        FourFloats values[4];
         SixteenSamples(x + i, values);
         for (int k = 0; k < 4; ++k) {
-            re += values[k] * LoadLanes(c + i + k * kLanes);
-            im += values[k] * LoadLanes(sn + i + k * kLanes);
+            re += values[k] * LoadFour(c + i + k * kLanes);
+            im += values[k] * LoadFour(sn + i + k * kLanes);
         }
     }
     for (; i + kLanes <= step_; i += kLanes) {
-        const Lanes v = Lanes{static_cast<float>(x[i]), static_cast<float>(x[i + 1]),
-                              static_cast<float>(x[i + 2]), static_cast<float>(x[i + 3])} -
-                        128.0f;
-        re += v * LoadLanes(c + i);
-        im += v * LoadLanes(sn + i);
+        const FourFloats v =
+            FourFloats{static_cast<float>(x[i]), static_cast<float>(x[i + 1]),
+                       static_cast<float>(x[i + 2]), static_cast<float>(x[i + 3])} -
+            128.0f;
+        re += v * LoadFour(c + i);
+        im += v * LoadFour(sn + i);
     }
     double sumRe = 0;
     double sumIm = 0;

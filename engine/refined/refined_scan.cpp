@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/measure/basis_values.h"
 #include "engine/measure/dft_kernel.h"
 #include "engine/measure/fast_measurement.h"
 #include "engine/measure/worker_pool.h"
@@ -45,8 +46,8 @@ std::uint64_t SampleCount(const AnalysisData& data) {
 }
 
 // The magnitudes of the windows of one chunk, window after window, from the
-// sums of their hops, measured by the kernel on the pool with the tables (a
-// hop long), or one by one without them.
+// sums of their hops, measured by the kernel: on the pool with the tables (a
+// hop long), or without them note by note from a row made for the chunk.
 class ChunkMeasurer {
   public:
     ChunkMeasurer(const AnalysisData& data, const RefinedLayout& layout, std::uint64_t windows)
@@ -83,20 +84,29 @@ class ChunkMeasurer {
     }
 
   private:
-    void MeasureHops(std::uint64_t first, std::uint64_t hops) {
-        // The chunk's hops counted from its first one, so they land in its rows.
+    // The kernel's job for the chunk's hops from `first` on, counted from the
+    // first so that they land in its rows, from tables whose rows start at
+    // tableFirstNote.
+    KernelJob HopJob(std::uint64_t first, int tableFirstNote, const float* cosines,
+                     const float* sines) {
         const std::uint64_t offset = first * static_cast<std::uint64_t>(layout_.hop);
         KernelJob job;
         job.samples = data_.currentWave->SampleBytes() + offset;
         job.sampleCount = SampleCount(data_) - offset;
         job.windowLength = layout_.hop;
         job.hop = layout_.hop;
-        job.tableFirstNote = data_.tableFirstNote;
-        job.cosineTable = data_.cosineTable.data();
-        job.sineTable = data_.sineTable.data();
+        job.tableFirstNote = tableFirstNote;
+        job.cosineTable = cosines;
+        job.sineTable = sines;
         job.sums = hopSums_.data();
         job.noteStride = shortNotes_;
         job.baseNote = layout_.ShortWindowMin();
+        return job;
+    }
+
+    void MeasureHops(std::uint64_t first, std::uint64_t hops) {
+        const KernelJob job =
+            HopJob(first, data_.tableFirstNote, data_.cosineTable.data(), data_.sineTable.data());
         // Blocks as wide as the kernel measures at once (two lane groups on AVX-512).
         const std::uint64_t blocks = (hops + unit_ - 1) / unit_;
         pool_.Run(blocks, [&](std::size_t block) {
@@ -106,16 +116,16 @@ class ChunkMeasurer {
         });
     }
 
+    // Each note's row of the tables, as they would hold it, made once for the
+    // chunk: a hop's worth of memory where the tables could not be had.
     void MeasureHopsWithoutTables(std::uint64_t first, std::uint64_t hops) {
-        const int firstNote = layout_.ShortWindowMin();
-        for (std::uint64_t h = 0; h < hops; ++h) {
-            const std::uint8_t* samples =
-                data_.currentWave->SampleBytes() + (first + h) * layout_.hop;
-            for (int n = 0; n < shortNotes_; ++n) {
-                HopSumsWithoutTables(samples, layout_.hop,
-                                     AngularStep(firstNote + n, layout_.sampleRate),
-                                     hopSums_.data() + h * windowFromHops_.HopFloats() + 2 * n);
-            }
+        rowCosines_.resize(static_cast<std::size_t>(layout_.hop));
+        rowSines_.resize(rowCosines_.size());
+        for (int note = layout_.ShortWindowMin(); note <= layout_.noteMax; ++note) {
+            FillBasisRowWithLibrary(AngularStep(note, layout_.sampleRate), 0, layout_.hop,
+                                    rowCosines_.data(), rowSines_.data());
+            MeasureBlock(HopJob(first, note, rowCosines_.data(), rowSines_.data()), 0, hops, note,
+                         1);
         }
     }
 
@@ -129,6 +139,7 @@ class ChunkMeasurer {
     std::uint64_t chunk_;
     WindowFromHops windowFromHops_;
     std::vector<float> hopSums_;  // the chunk's hops, and those its last window reaches
+    std::vector<float> rowCosines_, rowSines_;  // one note's row, without the tables
 };
 
 }  // namespace

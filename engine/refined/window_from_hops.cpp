@@ -39,16 +39,4 @@ void WindowFromHops::Magnitudes(const float* hopSums, float* magnitudes) const {
     }
 }
 
-void HopSumsWithoutTables(const std::uint8_t* samples, int hop, float step, float* twoSums) {
-    float cosineSum = 0, sineSum = 0;
-    for (int i = 0; i < hop; ++i) {
-        const double x = static_cast<double>(static_cast<float>(i) * step);
-        const float value = static_cast<float>(static_cast<int>(samples[i]) - 128);
-        cosineSum = std::fma(value, static_cast<float>(std::cos(x)), cosineSum);
-        sineSum = std::fma(value, static_cast<float>(std::sin(x)), sineSum);
-    }
-    twoSums[0] = cosineSum;
-    twoSums[1] = sineSum;
-}
-
 }  // namespace tunelark

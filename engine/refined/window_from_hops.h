@@ -35,9 +35,4 @@ class WindowFromHops {
     std::vector<double> cosines_, sines_;
 };
 
-// One hop's two sums for a note whose angular step is `step`, without the
-// tables: each entry as the tables hold it and each product added as the
-// kernel adds it, so the sums are the kernel's bit for bit.
-void HopSumsWithoutTables(const std::uint8_t* samples, int hop, float step, float* twoSums);
-
 }  // namespace tunelark

@@ -318,19 +318,16 @@ TEST_F(RefinedAnalysisTest, EveryThreadCountAndKernelWritesTheSameFile) {
     EXPECT_EQ(testing::ReadFileBytes(midi), alone) << "straightforward tables";
 }
 
-TEST_F(RefinedAnalysisTest, WithoutTablesTheSameNotesAfterTheNotice) {
+// Without the tables each note's row is made for each chunk and measured by
+// the same kernel: the very file the tables give.
+TEST_F(RefinedAnalysisTest, WithoutTablesTheSameFileAfterTheNotice) {
     const std::string wav = Wav(Render(kTune, 5.0));
     ASSERT_EQ(Run(wav), 1);
-    const MidoReading withTables = testing::ReadWithMido(midi);
+    const std::string withTables = testing::ReadFileBytes(midi);
     FailAllocations(AllocationSite::BasisTable);
     ASSERT_EQ(Run(wav), 1);
     EXPECT_THAT(messages.Texts(), ElementsAre("Memory problem... Tunelark will be very slow !"));
-    const MidoReading direct = testing::ReadWithMido(midi);
-    ASSERT_EQ(direct.notes.size(), withTables.notes.size());
-    for (std::size_t i = 0; i < direct.notes.size(); ++i) {
-        EXPECT_EQ(direct.notes[i].key, withTables.notes[i].key);
-        EXPECT_NEAR(direct.notes[i].start, withTables.notes[i].start, 0.002);
-    }
+    EXPECT_EQ(testing::ReadFileBytes(midi), withTables);
 }
 
 TEST_F(RefinedAnalysisTest, TheFileTakesTheTempoTimeBaseAndChannelMap) {

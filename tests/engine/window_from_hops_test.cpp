@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -32,6 +31,31 @@ std::vector<std::uint8_t> Sound(std::int32_t rate, std::size_t count, std::uint3
     return samples;
 }
 
+// Each hop's two sums for every note, as the analysis takes them: the kernel
+// over tables a hop long.
+std::vector<float> HopSums(const std::vector<std::uint8_t>& samples, std::int32_t rate, int hop,
+                           int hops, int firstNote, int notes) {
+    std::vector<float> cosines(static_cast<std::size_t>(notes) * hop);
+    std::vector<float> sines(cosines.size());
+    for (int n = 0; n < notes; ++n) {
+        FillBasisRowWithLibrary(AngularStep(firstNote + n, rate), 0, hop, cosines.data() + n * hop,
+                                sines.data() + n * hop);
+    }
+    std::vector<float> sums(2 * static_cast<std::size_t>(hops) * notes);
+    KernelJob job;
+    job.samples = samples.data();
+    job.sampleCount = samples.size();
+    job.windowLength = hop;
+    job.tableFirstNote = firstNote;
+    job.cosineTable = cosines.data();
+    job.sineTable = sines.data();
+    job.sums = sums.data();
+    job.noteStride = notes;
+    job.baseNote = firstNote;
+    MeasureBlock(job, 0, static_cast<std::uint64_t>(hops), firstNote, notes);
+    return sums;
+}
+
 // The magnitude of a window by its definition, in double: the sound times the
 // cosine and the sine of whole multiples of the note's step from the window's start.
 double Definition(const std::uint8_t* samples, int length, double step) {
@@ -57,14 +81,8 @@ TEST(WindowFromHops, EveryWindowIsTheWindowMeasuredWhole) {
         const int windows = 9;
         const auto samples = Sound(rate, (windows + hopsPerWindow - 1) * layout.hop, 3);
         const WindowFromHops fromHops(rate, firstNote, notes, layout.hop, hopsPerWindow);
-        std::vector<float> hopSums((windows + hopsPerWindow - 1) * fromHops.HopFloats());
-        for (int h = 0; h < windows + hopsPerWindow - 1; ++h) {
-            for (int n = 0; n < notes; ++n) {
-                HopSumsWithoutTables(samples.data() + h * layout.hop, layout.hop,
-                                     AngularStep(firstNote + n, rate),
-                                     hopSums.data() + h * fromHops.HopFloats() + 2 * n);
-            }
-        }
+        const std::vector<float> hopSums =
+            HopSums(samples, rate, layout.hop, windows + hopsPerWindow - 1, firstNote, notes);
         // What the rounding of floats may move a magnitude by: a little of the
         // whole sound's size in the window.
         double size = 0;
@@ -77,45 +95,6 @@ TEST(WindowFromHops, EveryWindowIsTheWindowMeasuredWhole) {
                 const double want = Definition(samples.data() + w * layout.hop, layout.windowLength,
                                                AngularStep(firstNote + n, rate));
                 ASSERT_NEAR(magnitudes[n], want, 2e-4 * size) << "window " << w << " note " << n;
-            }
-        }
-    }
-}
-
-// Without the tables a hop's sums are the kernel's from the tables, bit for
-// bit: the analysis gives the same notes either way.
-TEST(WindowFromHops, AHopsSumsWithoutTheTablesAreTheKernelsFromThem) {
-    for (const std::int32_t rate : {11025, 44100}) {
-        SCOPED_TRACE(rate);
-        const int hop = RefinedLayoutAt(rate).hop;
-        const int firstNote = 20, notes = 60, hops = 5;
-        const auto samples = Sound(rate, static_cast<std::size_t>(hops) * hop, 8);
-        std::vector<float> cosines(static_cast<std::size_t>(notes) * hop);
-        std::vector<float> sines(cosines.size());
-        for (int n = 0; n < notes; ++n) {
-            FillBasisRowWithLibrary(AngularStep(firstNote + n, rate), 0, hop,
-                                    cosines.data() + n * hop, sines.data() + n * hop);
-        }
-        std::vector<float> fromKernel(2 * static_cast<std::size_t>(hops) * notes);
-        KernelJob job;
-        job.samples = samples.data();
-        job.sampleCount = samples.size();
-        job.windowLength = hop;
-        job.tableFirstNote = firstNote;
-        job.cosineTable = cosines.data();
-        job.sineTable = sines.data();
-        job.sums = fromKernel.data();
-        job.noteStride = notes;
-        job.baseNote = firstNote;
-        MeasureBlock(job, 0, hops, firstNote, notes);
-        for (int h = 0; h < hops; ++h) {
-            for (int n = 0; n < notes; ++n) {
-                float sums[2];
-                HopSumsWithoutTables(samples.data() + h * hop, hop,
-                                     AngularStep(firstNote + n, rate), sums);
-                const float* kernel = fromKernel.data() + 2 * (h * notes + n);
-                ASSERT_EQ(std::memcmp(sums, kernel, sizeof sums), 0)
-                    << "hop " << h << " note " << n;
             }
         }
     }
